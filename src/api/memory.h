@@ -1,0 +1,30 @@
+// Every allocation of the library goes through here: 32-byte-aligned arrays
+// for the handle, its arrays and the shared tables, plain blocks for output
+// nodes. One place also lets a test build make any chosen allocation fail.
+#pragma once
+
+#include <cstddef>
+
+namespace trevanix {
+
+constexpr std::size_t array_alignment = 32;
+
+// Returns null when memory runs out (or when a test makes this one fail).
+void *allocate_aligned(std::size_t bytes);
+void release_aligned(void *p);
+
+void *allocate_node(std::size_t bytes);
+void release_node(void *p);
+
+template <typename T>
+T *allocate_array(std::size_t count) {
+  return static_cast<T *>(allocate_aligned(count * sizeof(T)));
+}
+
+// Failure injection for tests: the n-th allocation from now (1-based) and
+// every later one fails while `fail_from` is nonzero; 0 switches it off.
+// Only test builds use it; in a release build it is an untaken branch.
+void set_allocation_failure(std::size_t fail_from);
+std::size_t allocation_count();
+
+}  // namespace trevanix

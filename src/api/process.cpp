@@ -1,0 +1,73 @@
+// The per-block driver and the counter exports.
+#include <algorithm>
+
+#include "api/memory.h"
+#include "api/parser.h"
+#include "frontend/condition.h"
+#include "frontend/detect.h"
+#include "track/address_table.h"
+#include "track/output_queue.h"
+
+namespace trevanix {
+namespace {
+
+// A block larger than every earlier one grows the magnitude array. If that
+// fails the old array (or none) is kept and the block goes through in pieces
+// that fit, which examines exactly what one block would.
+void reserve_magnitudes(adsb_parser &p, uint32_t count) {
+  if (count <= p.magnitude_capacity) return;
+  uint32_t *grown = allocate_array<uint32_t>(count);
+  if (grown == nullptr) return;
+  release_aligned(p.magnitude);
+  p.magnitude = grown;
+  p.magnitude_capacity = count;
+}
+
+// Conditions and examines one piece of the block. Pieces of at least a
+// frame window use the magnitude array and are examined in place; shorter
+// ones are conditioned straight behind the carried tail of the stream.
+void examine_piece(adsb_parser &p, const uint16_t *samples, uint32_t n) {
+  const uint32_t window = frame_window(p.chip_samples);
+  const bool detects = has_detector(p.chip_samples);
+  if (n >= window && n <= p.magnitude_capacity) {
+    condition_samples(p, samples, n);
+    if (detects) detect_preambles(p, p.magnitude, n);
+    return;
+  }
+  condition_samples_into(p, samples, n, p.carry_window + window);
+  if (detects) detect_in_window(p, n);
+}
+
+}  // namespace
+}  // namespace trevanix
+
+using namespace trevanix;
+
+extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_process(adsb_parser *parser,
+                                                               const uint16_t *samples,
+                                                               uint32_t count) {
+  if (parser == nullptr || count == 0) return;
+  adsb_parser &p = *parser;
+  reserve_magnitudes(p, count);
+  const uint32_t piece = std::max(p.magnitude_capacity, frame_window(p.chip_samples));
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(piece, count - done);
+    examine_piece(p, samples + done, n);
+    done += n;
+  }
+  age_addresses(p, count);
+  deliver_queue(p);
+}
+
+extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_advance(adsb_parser *parser, uint64_t n) {
+  if (parser != nullptr) parser->sample_count += n;
+}
+
+extern "C" TREVANIX_API uint64_t TREVANIX_CALL adsb_parser_get_timestamp(const adsb_parser *parser) {
+  return parser != nullptr ? parser->sample_count : 0;
+}
+
+extern "C" TREVANIX_API uint32_t TREVANIX_CALL
+adsb_parser_get_tracked_count(const adsb_parser *parser) {
+  return parser != nullptr ? parser->tracked_count : 0;
+}

@@ -1,0 +1,116 @@
+#include "decode/correct.h"
+
+#include <algorithm>
+#include <array>
+
+#include "decode/crc24.h"
+
+namespace trevanix {
+
+syndrome_entry *single_table_112 = nullptr;
+syndrome_entry *single_table_56 = nullptr;
+pair_syndrome_entry *pair_table_112 = nullptr;
+
+namespace {
+
+constexpr uint32_t single_cap = 7;
+constexpr uint32_t pair_cap = 13;
+constexpr uint32_t first_table_bit = 5;  // bits 0..4 are the DF field
+
+template <typename Entry>
+void sort_by_syndrome(Entry *table, uint32_t entries) {
+  std::sort(table, table + entries, [](const Entry &a, const Entry &b) {
+    return static_cast<int32_t>(a.syndrome) - static_cast<int32_t>(b.syndrome) < 0;
+  });
+}
+
+bool is_extended_squitter(uint32_t df) { return df >= 17 && df <= 19; }
+
+}  // namespace
+
+void build_single_table(syndrome_entry *table, uint32_t n) {
+  std::array<uint8_t, 14> pattern{};
+  uint32_t next = 0;
+  for (uint32_t bit = first_table_bit; bit < n; ++bit) {
+    flip_bit(pattern.data(), bit);
+    table[next++] = {crc24_syndrome(pattern.data(), n / 8), bit};
+    flip_bit(pattern.data(), bit);
+  }
+  sort_by_syndrome(table, next);
+}
+
+void build_pair_table(pair_syndrome_entry *table) {
+  std::array<uint8_t, 14> pattern{};
+  uint32_t next = 0;
+  for (uint32_t bit1 = first_table_bit; bit1 < 111; ++bit1) {
+    flip_bit(pattern.data(), bit1);
+    for (uint32_t bit2 = bit1 + 1; bit2 < 112; ++bit2) {
+      flip_bit(pattern.data(), bit2);
+      table[next++] = {crc24_syndrome(pattern.data(), 14), static_cast<uint16_t>(bit1),
+                       static_cast<uint16_t>(bit2)};
+      flip_bit(pattern.data(), bit2);
+    }
+    flip_bit(pattern.data(), bit1);
+  }
+  sort_by_syndrome(table, next);
+}
+
+uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n) {
+  const uint32_t r = crc24_syndrome(frame);
+  const uint32_t i = find_syndrome(table, n - 6, r, single_cap);
+  if (table[i].syndrome != r) return 0;
+  flip_bit(frame, table[i].bit);
+  return 1;
+}
+
+uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
+  // Stage 1: a wrong DF bit, accepted only when the flip gives a format
+  // that verifies by itself. The residual's length follows the flipped
+  // byte 0, since bit 0 moves a frame between 56 and 112 bits.
+  for (uint32_t i = 0; i < 5; ++i) {
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> i);
+    frame[0] ^= mask;
+    const uint32_t df = frame[0] >> 3u;
+    if (df == 11) {
+      if (crc24_syndrome(frame, 7) < 80) return 1;
+    } else if (is_extended_squitter(df)) {
+      if (crc24_syndrome(frame, 14) == 0) return 1;
+      if (correction_level >= 2 && df == 17 && correct_single(frame, single_table_112, 112) == 1) {
+        return 2;
+      }
+    }
+    frame[0] ^= mask;
+  }
+
+  // Stage 2: one wrong bit outside the DF field.
+  const uint32_t df = frame[0] >> 3u;
+  if (df == 11) {
+    const uint32_t r = crc24_syndrome(frame, 7);
+    const uint32_t last = single_56_entries - 1;
+    uint32_t i = find_syndrome(single_table_56, last, r, single_cap);
+    if (single_table_56[i].syndrome == r) {
+      flip_bit(frame, single_table_56[i].bit);
+      return 1;
+    }
+    // The low seven bits may carry an interrogator code: search for the
+    // rest alone, and accept only a flip that leaves a code below 80.
+    const uint32_t masked = r & 0xFFFF80;
+    i = find_syndrome(single_table_56, last, masked, single_cap);
+    if (single_table_56[i].syndrome != masked) return 0;
+    flip_bit(frame, single_table_56[i].bit);
+    return crc24_syndrome(frame, 7) < 80 ? 1 : 0;
+  }
+  if (is_extended_squitter(df)) return correct_single(frame, single_table_112, 112);
+  return 0;
+}
+
+uint32_t correct_pair(uint8_t *frame) {
+  const uint32_t r = crc24_syndrome(frame, 14);
+  const uint32_t i = find_syndrome(pair_table_112, pair_112_entries - 1, r, pair_cap);
+  if (pair_table_112[i].syndrome != r) return 0;
+  flip_bit(frame, pair_table_112[i].bit1);
+  flip_bit(frame, pair_table_112[i].bit2);
+  return 2;
+}
+
+}  // namespace trevanix

@@ -1,0 +1,72 @@
+// Error correction by syndrome decoding: the residual of a damaged frame is
+// the syndrome of its error pattern XOR the residual of the frame as sent,
+// so where the sent residual is known a table of single- and two-bit
+// syndromes names the bits to flip. The five DF bits are in no table; they
+// are repaired by trial.
+#pragma once
+
+#include <cstdint>
+
+namespace trevanix {
+
+struct syndrome_entry {
+  uint32_t syndrome;
+  uint32_t bit;
+};
+
+struct pair_syndrome_entry {
+  uint32_t syndrome;
+  uint16_t bit1;  // bit1 < bit2
+  uint16_t bit2;
+};
+
+// Bits 5..111, 5..55 and every pair 5 <= bit1 < bit2 <= 111, sorted by syndrome.
+constexpr uint32_t single_112_entries = 107;
+constexpr uint32_t single_56_entries = 51;
+constexpr uint32_t pair_112_entries = 5671;
+
+// Process-wide, built once by build_shared_tables, read-only afterwards.
+extern syndrome_entry *single_table_112;
+extern syndrome_entry *single_table_56;
+extern pair_syndrome_entry *pair_table_112;
+
+// Fills the n - 5 entries for a frame of n = 112 or 56 bits and sorts them.
+void build_single_table(syndrome_entry *table, uint32_t n);
+void build_pair_table(pair_syndrome_entry *table);
+
+// Lower-bound bisection, at most `cap` halvings (which never cut it short
+// for these tables). The result is a match only if its syndrome equals
+// `value`.
+template <typename Entry>
+uint32_t find_syndrome(const Entry *table, uint32_t last, uint32_t value, uint32_t cap) {
+  uint32_t lo = 0;
+  uint32_t hi = last;
+  for (uint32_t halvings = 0; lo != hi && halvings < cap; ++halvings) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (value > table[mid].syndrome) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+inline void flip_bit(uint8_t *frame, uint32_t bit) {
+  frame[bit / 8] = static_cast<uint8_t>(frame[bit / 8] ^ (0x80u >> (bit % 8)));
+}
+
+// Flips the one bit of the n-bit table whose syndrome is the frame's
+// residual: returns 1, or 0 with the frame untouched.
+uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n);
+
+// One repair attempt: the DF-bit trial, then the single-bit search for the
+// frame's format. Returns the number of bits flipped (0, 1 or 2). After 0
+// the frame is as it came in, except for a DF 11 frame (then discarded).
+uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
+
+// Two wrong bits outside the DF field of a DF 17-19 frame: returns 2 after
+// flipping them, or 0 with the frame untouched.
+uint32_t correct_pair(uint8_t *frame);
+
+}  // namespace trevanix

@@ -1,0 +1,137 @@
+#include "decode/decode_candidate.h"
+
+#include <array>
+
+#include "api/parser.h"
+#include "decode/correct.h"
+#include "decode/crc24.h"
+#include "track/address_table.h"
+
+namespace trevanix {
+namespace {
+
+// Formats by DF, as bit masks.
+constexpr uint32_t df_bit(uint32_t df) { return 1u << df; }
+// Never acceptable, and no single DF-bit repair makes them so.
+constexpr uint32_t discarded_formats =
+    df_bit(6) | df_bit(7) | df_bit(8) | df_bit(12) | df_bit(13) | df_bit(14);
+// Announce their address; parity alone verifies them.
+constexpr uint32_t announcing_formats = df_bit(11) | df_bit(17) | df_bit(18) | df_bit(19);
+// Parity overlaid with the address: verified only against a confirmed one.
+constexpr uint32_t address_parity_formats =
+    df_bit(0) | df_bit(4) | df_bit(5) | df_bit(16) | df_bit(20) | df_bit(21) | 0xFF000000u;
+
+// A bit is 1 when its first chip is stronger than its second.
+template <uint32_t S>
+uint8_t slice_byte(const uint32_t *m, uint32_t byte) {
+  const uint32_t *bit = m + byte * 16 * S;
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < 8; ++k) {
+    value = (value << 1) | (bit[2 * S * k] > bit[2 * S * k + S] ? 1u : 0u);
+  }
+  return static_cast<uint8_t>(value);
+}
+
+template <uint32_t S>
+uint32_t contrast_sum(const uint32_t *m, uint32_t nbits) {
+  uint32_t sum = 0;
+  for (uint32_t k = 0; k < nbits; ++k) {
+    const uint32_t a = m[2 * S * k];
+    const uint32_t b = m[2 * S * k + S];
+    sum += a > b ? a - b : b - a;
+  }
+  return sum;
+}
+
+uint32_t address_field(const uint8_t *frame) {
+  return static_cast<uint32_t>(frame[1]) << 16 | static_cast<uint32_t>(frame[2]) << 8 | frame[3];
+}
+
+enum class pass_result { verdict, no_verdict, discard };
+
+// One classification pass over the frame as it stands.
+pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand_off &out) {
+  const uint32_t df = frame[0] >> 3u;
+  out.df = df;
+  if (announcing_formats & df_bit(df)) {
+    out.residual = crc24_syndrome(frame);
+    out.address = address_field(frame);
+    if (out.address == 0) return pass_result::discard;
+    if (out.residual == 0) {
+      out.slot = find_address(parser, out.address);
+      out.verdict = verdict_parity;
+      return pass_result::verdict;
+    }
+    if (df == 11 && out.residual < 80) {
+      out.slot = find_address(parser, out.address);
+      if (out.slot != no_slot || parser.accept_weak != 0) {
+        out.verdict = verdict_parity;
+        return pass_result::verdict;
+      }
+    }
+    return pass_result::no_verdict;
+  }
+  if (address_parity_formats & df_bit(df)) {
+    out.residual = crc24_syndrome(frame);
+    out.address = out.residual;
+    if (out.residual == 0) return pass_result::no_verdict;
+    out.slot = find_address(parser, out.residual);
+    if (out.slot != no_slot &&
+        parser.scores[static_cast<uint32_t>(out.slot)] >= confirm_threshold(parser)) {
+      out.verdict = verdict_known;
+      return pass_result::verdict;
+    }
+    return pass_result::no_verdict;
+  }
+  return pass_result::no_verdict;
+}
+
+}  // namespace
+
+uint32_t signal_level(uint32_t contrast, uint32_t mag_len, uint32_t dc_len, uint32_t frame_len) {
+  const uint64_t q = (static_cast<uint64_t>(contrast >> 3) * 65535u) /
+                     (static_cast<uint64_t>(mag_len) * dc_len * frame_len * 200u);
+  if (q == 0) return 1;
+  return q > 65535 ? 65535u : static_cast<uint32_t>(q);
+}
+
+template <uint32_t S>
+void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp) {
+  std::array<uint8_t, 14> frame;
+  frame[0] = slice_byte<S>(m, 0);
+  const uint32_t sliced_df = frame[0] >> 3u;
+  if (discarded_formats & df_bit(sliced_df)) return;
+  for (uint32_t j = 1; j < 14; ++j) frame[j] = slice_byte<S>(m, j);
+
+  frame_hand_off out{};
+  out.slot = no_slot;
+  out.first_address = address_field(frame.data());
+  bool repaired = false;
+  for (;;) {
+    const pass_result result = classify(parser, frame.data(), out);
+    if (result == pass_result::discard) return;
+    if (result == pass_result::verdict) break;
+    if (repaired || parser.correction_level == 0) return;
+    uint32_t flipped = correct_frame(frame.data(), parser.correction_level);
+    if (flipped == 0 && sliced_df >= 17 && sliced_df <= 19 && parser.correction_level >= 2) {
+      flipped = correct_pair(frame.data());
+    }
+    if (flipped == 0) return;
+    out.fixed_bits = flipped;
+    out.slot = no_slot;
+    repaired = true;
+  }
+
+  out.frame_len = frame_length(frame[0]);
+  out.level = signal_level(contrast_sum<S>(m, 8 * out.frame_len), parser.mag_len, parser.dc_len,
+                           out.frame_len);
+  out.timestamp = timestamp;
+  out.frame = frame.data();
+  track_frame(parser, out);
+}
+
+template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
+template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
+template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);
+
+}  // namespace trevanix

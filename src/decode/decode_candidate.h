@@ -1,0 +1,26 @@
+// Judges one candidate position: slices a frame, classifies it by format
+// against its parity and the address table, tries one repair when allowed,
+// measures its level and hands frames with a verdict to the address table.
+#pragma once
+
+#include <cstdint>
+
+struct adsb_parser;
+
+namespace trevanix {
+
+// m points at the candidate's first data chip (16 chips after the first
+// preamble pulse); m[0 .. 223 * S] must be readable. Specialised for
+// S = 6, 10 and 12.
+template <uint32_t S>
+void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp);
+
+extern template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
+extern template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
+extern template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);
+
+// The signal level of a frame of frame_len bytes: the mean contrast per
+// bit over the magnitude scale, 200 scaled to 65535, saturating, at least 1.
+uint32_t signal_level(uint32_t contrast_sum, uint32_t mag_len, uint32_t dc_len, uint32_t frame_len);
+
+}  // namespace trevanix

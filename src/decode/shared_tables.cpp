@@ -1,0 +1,78 @@
+#include "decode/shared_tables.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "api/memory.h"
+#include "decode/correct.h"
+#include "decode/crc24.h"
+
+namespace trevanix {
+namespace {
+
+std::mutex build_guard;
+// Set (with release) only once a unit is complete, so a creation that sees
+// the mark also sees the table.
+std::atomic<bool> crc_built{false};
+std::atomic<bool> single_built{false};
+std::atomic<bool> pair_built{false};
+shared_table_builds builds{};
+
+bool build_single_tables() {
+  auto *t112 = allocate_array<syndrome_entry>(single_112_entries);
+  auto *t56 = allocate_array<syndrome_entry>(single_56_entries);
+  if (t112 == nullptr || t56 == nullptr) {
+    release_aligned(t112);
+    release_aligned(t56);
+    return false;
+  }
+  build_single_table(t112, 112);
+  build_single_table(t56, 56);
+  single_table_112 = t112;
+  single_table_56 = t56;
+  return true;
+}
+
+bool build_pair_tables() {
+  auto *t = allocate_array<pair_syndrome_entry>(pair_112_entries);
+  if (t == nullptr) return false;
+  build_pair_table(t);
+  pair_table_112 = t;
+  return true;
+}
+
+bool ready(uint32_t correction_level) {
+  return crc_built.load(std::memory_order_acquire) &&
+         (correction_level < 1 || single_built.load(std::memory_order_acquire)) &&
+         (correction_level < 2 || pair_built.load(std::memory_order_acquire));
+}
+
+}  // namespace
+
+bool build_shared_tables(uint32_t correction_level) {
+  if (ready(correction_level)) return true;
+  std::lock_guard<std::mutex> lock(build_guard);
+  if (!crc_built.load(std::memory_order_relaxed)) {
+    build_crc24_table();
+    ++builds.crc;
+    crc_built.store(true, std::memory_order_release);
+  }
+  if (correction_level >= 1 && !single_built.load(std::memory_order_relaxed)) {
+    if (!build_single_tables()) return false;
+    ++builds.single;
+    single_built.store(true, std::memory_order_release);
+  }
+  if (correction_level >= 2 && !pair_built.load(std::memory_order_relaxed)) {
+    if (!build_pair_tables()) return false;
+    ++builds.pair;
+    pair_built.store(true, std::memory_order_release);
+  }
+  return true;
+}
+
+shared_table_builds shared_table_build_counts() {
+  std::lock_guard<std::mutex> lock(build_guard);
+  return builds;
+}
+
+}  // namespace trevanix

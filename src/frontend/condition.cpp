@@ -1,0 +1,106 @@
+#include "frontend/condition.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/parser.h"
+
+namespace trevanix {
+namespace {
+
+struct filter_sums {
+  int32_t dc;
+  uint32_t mag;
+};
+
+// One run of samples that stays inside the ring segment, so the loop needs
+// no wrap test. Per sample: centre on mid-scale; a six-sample moving DC sum;
+// the rectified distance of the window's fourth-newest sample from the mean,
+// scaled by the window length; a moving sum of `mag_len` of those.
+// All sums are exact for any 16-bit word: |dc| <= 6 * 63487, r <= 327675,
+// output <= mag_len * 327675.
+template <uint32_t MagLen>
+filter_sums run_fixed(int32_t *raw, uint32_t *rect, filter_sums sums, const uint16_t *samples,
+                      uint32_t n, uint32_t *out) {
+  int32_t dc = sums.dc;
+  uint32_t mag = sums.mag;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t v = static_cast<int32_t>(samples[i]) - 2048;
+    raw[i + dc_window] = v;
+    dc += v - raw[i];
+    const int32_t m = raw[i + (dc_window + 1) / 2];
+    const int32_t centred = m * static_cast<int32_t>(dc_window) - dc;
+    const uint32_t r = static_cast<uint32_t>(centred < 0 ? -centred : centred);
+    rect[i + MagLen] = r;
+    mag += r - rect[i];
+    out[i] = mag;
+  }
+  return {dc, mag};
+}
+
+filter_sums run_any(int32_t *raw, uint32_t *rect, uint32_t mag_len, filter_sums sums,
+                    const uint16_t *samples, uint32_t n, uint32_t *out) {
+  int32_t dc = sums.dc;
+  uint32_t mag = sums.mag;
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t v = static_cast<int32_t>(samples[i]) - 2048;
+    raw[i + dc_window] = v;
+    dc += v - raw[i];
+    const int32_t m = raw[i + (dc_window + 1) / 2];
+    const int32_t centred = m * static_cast<int32_t>(dc_window) - dc;
+    const uint32_t r = static_cast<uint32_t>(centred < 0 ? -centred : centred);
+    rect[i + mag_len] = r;
+    mag += r - rect[i];
+    out[i] = mag;
+  }
+  return {dc, mag};
+}
+
+filter_sums run(adsb_parser &parser, uint32_t pos, filter_sums sums, const uint16_t *samples,
+                uint32_t n, uint32_t *out) {
+  int32_t *raw = parser.raw_history + pos;
+  uint32_t *rect = parser.rect_history + pos;
+  switch (parser.mag_len) {
+    case 3: return run_fixed<3>(raw, rect, sums, samples, n, out);
+    case 7: return run_fixed<7>(raw, rect, sums, samples, n, out);
+    case 9: return run_fixed<9>(raw, rect, sums, samples, n, out);
+    default: return run_any(raw, rect, parser.mag_len, sums, samples, n, out);
+  }
+}
+
+// At the segment end the newest ring_span - 1 entries of each ring, all
+// that the next sample reads, move back to the front.
+void wrap_rings(adsb_parser &parser, uint32_t segment) {
+  const std::size_t keep = parser.ring_span - 1;
+  std::memmove(parser.raw_history, parser.raw_history + segment, keep * sizeof(int32_t));
+  std::memmove(parser.rect_history, parser.rect_history + segment, keep * sizeof(uint32_t));
+}
+
+}  // namespace
+
+void condition_samples_into(adsb_parser &parser, const uint16_t *samples, uint32_t count,
+                            uint32_t *out) {
+  const uint32_t segment = parser.ring_span * 999;
+  filter_sums sums{parser.dc_sum, parser.mag_sum};
+  uint32_t pos = parser.ring_pos;
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = std::min(count - done, segment - pos);
+    sums = run(parser, pos, sums, samples + done, n, out + done);
+    done += n;
+    pos += n;
+    if (pos == segment) {
+      wrap_rings(parser, segment);
+      pos = 0;
+    }
+  }
+  parser.dc_sum = sums.dc;
+  parser.mag_sum = sums.mag;
+  parser.ring_pos = pos;
+}
+
+void condition_samples(adsb_parser &parser, const uint16_t *samples, uint32_t count) {
+  condition_samples_into(parser, samples, count, parser.magnitude);
+}
+
+}  // namespace trevanix

@@ -1,0 +1,57 @@
+#include "track/output_queue.h"
+
+#include <cstring>
+
+#include "api/memory.h"
+#include "api/parser.h"
+
+namespace trevanix {
+namespace {
+
+void fill_node(output_node &node, const uint8_t *frame, uint32_t frame_len, uint32_t address,
+               uint32_t level, uint64_t timestamp) {
+  std::memcpy(node.data, frame, frame_len);
+  node.length = frame_len;
+  node.address = address;
+  node.level = level;
+  node.timestamp = timestamp;
+}
+
+}  // namespace
+
+void enqueue_message(adsb_parser &parser, const uint8_t *frame, uint32_t frame_len, uint32_t address,
+                     uint32_t level, uint64_t timestamp) {
+  output_node *tail = parser.queue_tail;
+  if (tail != nullptr && timestamp <= tail->timestamp + parser.chip_samples) {
+    // A repeat of the tail's transmission: only a stronger frame replaces it.
+    if (level > tail->level) fill_node(*tail, frame, frame_len, address, level, timestamp);
+    return;
+  }
+  auto *node = static_cast<output_node *>(allocate_node(sizeof(output_node)));
+  if (node == nullptr) return;
+  node->next = nullptr;
+  fill_node(*node, frame, frame_len, address, level, timestamp);
+  if (tail == nullptr) {
+    parser.queue_head = node;
+  } else {
+    tail->next = node;
+  }
+  parser.queue_tail = node;
+}
+
+void deliver_queue(adsb_parser &parser) {
+  output_node *node = parser.queue_head;
+  while (node != nullptr) {
+    if (parser.callback != nullptr) {
+      parser.callback(node->data, static_cast<uint8_t>(node->length), node->address,
+                      static_cast<uint16_t>(node->level), node->timestamp, parser.user_data);
+    }
+    output_node *next = node->next;  // read only after the callback returned
+    release_node(node);
+    node = next;
+  }
+  parser.queue_head = nullptr;
+  parser.queue_tail = nullptr;
+}
+
+}  // namespace trevanix

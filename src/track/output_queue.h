@@ -1,0 +1,30 @@
+// The queue of accepted frames of one block, merged within one chip and
+// handed to the host at the end of the block.
+#pragma once
+
+#include <cstdint>
+
+struct adsb_parser;
+
+struct output_node {
+  output_node *next;
+  uint32_t address;
+  uint32_t level;
+  uint64_t timestamp;
+  uint32_t length;
+  uint8_t data[14];
+};
+
+namespace trevanix {
+
+// Appends a frame, or merges it with the tail when it lies within one chip
+// of the tail's timestamp: the stronger stays, the earlier on equal level.
+// A frame whose node cannot be allocated is dropped.
+void enqueue_message(adsb_parser &parser, const uint8_t *frame, uint32_t frame_len, uint32_t address,
+                     uint32_t level, uint64_t timestamp);
+
+// Calls the host's callback once per node, in queue order, releasing each
+// node after its call, and leaves the queue empty.
+void deliver_queue(adsb_parser &parser);
+
+}  // namespace trevanix
