@@ -1,5 +1,8 @@
 #include "expected_delivery.h"
 
+#include <cmath>
+#include <numbers>
+
 #include "demod_model.h"
 
 namespace trevanix::render {
@@ -7,42 +10,61 @@ namespace trevanix::render {
 namespace {
 
 // A DF 17 whose bits mix every neighbour pattern (runs of ones and zeros,
-// alternations), at an amplitude well below the level's saturation.
+// alternations).
 modes_frame reference_frame() { return extended_squitter(0x4840D6, 0x202CC371C32CE0ull); }
 
 }  // namespace
 
-int32_t timestamp_offset(uint32_t chip_samples, const pulse_shape &shape) {
-  // Render the reference reply alone, find every position that passes a
-  // strict preamble test and slices back into the frame, and keep the
-  // strongest (the earliest on equal level), as the library's repeat merge
-  // does.
+modelled_delivery model_isolated_delivery(const modes_frame &frame, uint64_t first_pulse,
+                                          uint32_t chip_samples, const pulse_shape &shape,
+                                          uint32_t ratio_num, uint32_t ratio_den) {
+  // Render at a fixed place with the carrier phase the reply meets at
+  // first_pulse, so that the model's work does not grow with the index.
   const uint32_t s = chip_samples;
-  const uint64_t x = 64 * s;  // far from the stream's start, phase as given
-  pulse_shape unit = shape;
-  unit.amplitude = 100.0f;
-  const modes_frame frame = reference_frame();
+  const uint64_t x = 64 * s;
+  pulse_shape local = shape;
+  const double cycles = shape.carrier_cycles_per_sample *
+                        (static_cast<double>(first_pulse) - static_cast<double>(x));
+  local.carrier_phase += 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
   std::vector<float> signal(x + 300 * s, 0.0f);
-  add_modes(signal, x, frame, s, unit);
+  add_modes(signal, x, frame, s, local);
   const std::vector<uint32_t> m = model::magnitudes(to_samples(signal), s);
 
-  int64_t best_t = -1;
-  uint32_t best_sum = 0;
-  for (uint64_t t = x - 2 * s; t < x + 2 * s; ++t) {
-    if (!model::preamble_passes(m, t, s, 3, 1)) continue;
-    if (model::slice(m, t, s) != frame.bytes) continue;
-    const uint32_t sum = model::contrast_sum(m, t, s, 14);
-    if (best_t < 0 || sum > best_sum) {
-      best_t = static_cast<int64_t>(t);
-      best_sum = sum;
+  modelled_delivery queued;
+  uint64_t queued_t = 0;
+  for (uint64_t t = x - 2 * s; t < x + 4 * s; ++t) {
+    if (!model::preamble_passes(m, t, s, ratio_num, ratio_den)) continue;
+    const auto bytes = model::slice(m, t, s);
+    bool same = true;
+    for (std::size_t i = 0; i < frame.length; ++i) same = same && bytes[i] == frame.bytes[i];
+    if (!same) continue;
+    const uint32_t level = model::level(m, t, s, frame.length);
+    if (!queued.delivered) {
+      queued = {true, 0, level};
+      queued_t = t;
+    } else if (t <= queued_t + s) {
+      if (level > queued.level) {
+        queued.level = level;
+        queued_t = t;
+      }
+    } else {
+      break;  // a second delivery would start here; the first is final
     }
   }
-  if (best_t < 0) return 0;
-  return static_cast<int32_t>(best_t - static_cast<int64_t>(x));
+  if (queued.delivered) queued.timestamp = first_pulse + (queued_t - x) + uint64_t{240} * s;
+  return queued;
+}
+
+int32_t timestamp_offset(uint32_t chip_samples, const pulse_shape &shape, uint64_t first_pulse) {
+  const modelled_delivery d = model_isolated_delivery(reference_frame(), first_pulse, chip_samples, shape);
+  if (!d.delivered) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(d.timestamp - first_pulse) -
+                              int64_t{240} * chip_samples);
 }
 
 uint64_t expected_timestamp(uint64_t first_pulse, uint32_t chip_samples, const pulse_shape &shape) {
-  const auto d = static_cast<uint64_t>(static_cast<int64_t>(timestamp_offset(chip_samples, shape)));
+  const auto d = static_cast<uint64_t>(
+      static_cast<int64_t>(timestamp_offset(chip_samples, shape, first_pulse)));
   return first_pulse + uint64_t{240} * chip_samples + d;
 }
 

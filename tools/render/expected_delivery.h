@@ -1,25 +1,57 @@
-// Where the library places a rendered reply in time.
+// Where, and how strong, the library delivers a rendered reply.
 //
 // The conditioning filter spreads each pulse over a few samples, several
 // neighbouring positions pass the preamble test, and of those repeats the
 // library keeps the one with the strongest level (the earlier on equal
 // level). So a clean reply whose first preamble pulse starts at stream index
-// x is delivered at x + 240 * S + d, where the small offset d depends on the
-// rate and on the pulse shape (its rise, fall and carrier phase), not on
-// the frame's bits or amplitude.
+// x is delivered at x + 240 * S + d. The small offset d depends on the rate,
+// the pulse's rise and fall, and the carrier's phase at x (with the default
+// quarter-rate carrier: on x mod 2); for the default rectangular pulses and
+// a carrier phase that is a multiple of pi/2 it does not depend on the
+// frame's bits. Once the level saturates (65535, a contrast of about 200
+// input units per bit: amplitudes above roughly 200 at S = 6) every repeat
+// ties and the earliest position that passes the preamble test wins, which
+// also depends on the preamble ratio.
+//
+// Measured against the library with rectangular pulses, carrier phase 0,
+// levels below saturation: d = 5, 9, 11 for S = 6, 10, 12 when x is even,
+// d = 6, 10, 12 when x is odd.
 #pragma once
 
 #include <cstdint>
 
+#include "modes_frame.h"
 #include "pulse_render.h"
 
 namespace trevanix::render {
 
-// d for the rate and the pulse shape (amplitude is ignored).
-int32_t timestamp_offset(uint32_t chip_samples, const pulse_shape &shape = {});
+// What the library is expected to deliver for one reply heard alone.
+struct modelled_delivery {
+  bool delivered = false;
+  uint64_t timestamp = 0;
+  uint32_t level = 0;
+};
+
+// Renders `frame` alone at `first_pulse` with `shape` (no noise) and runs
+// the demodulation model over it: every position that passes the preamble
+// test with the fraction ratio_num / ratio_den and slices back into the
+// frame is a repeat, merged as the library merges them (the stronger level
+// replaces the queued one, the queued one stays on equal level, a repeat is
+// within one chip of the queued one). Exact for a clean reply that needs no
+// repair and lies away from block boundaries; the library's own ratio for a
+// threshold comes from its creation.
+modelled_delivery model_isolated_delivery(const modes_frame &frame, uint64_t first_pulse,
+                                          uint32_t chip_samples, const pulse_shape &shape = {},
+                                          uint32_t ratio_num = 5, uint32_t ratio_den = 1);
+
+// d for the rate, the pulse shape and the reply's start (through the carrier
+// phase there), from model_isolated_delivery on a reference DF 17.
+int32_t timestamp_offset(uint32_t chip_samples, const pulse_shape &shape = {},
+                         uint64_t first_pulse = 0);
 
 // x + 240 * S + d, the timestamp delivered for a clean reply whose first
 // preamble pulse starts at stream index x.
-uint64_t expected_timestamp(uint64_t first_pulse, uint32_t chip_samples, const pulse_shape &shape = {});
+uint64_t expected_timestamp(uint64_t first_pulse, uint32_t chip_samples,
+                            const pulse_shape &shape = {});
 
 }  // namespace trevanix::render

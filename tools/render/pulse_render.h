@@ -29,7 +29,7 @@ float amplitude_from_dbfs(double dbfs);
 // 2 pi * cycles_per_sample * stream_index + carrier_phase, so pulses of one
 // scene stay phase-continuous.
 struct pulse_shape {
-  float amplitude = 400.0f;  // converter units
+  float amplitude = 100.0f;  // converter units (about -26 dBFS; levels unsaturated)
   uint32_t rise_samples = 0;
   uint32_t fall_samples = 0;
   double carrier_cycles_per_sample = 0.25;
