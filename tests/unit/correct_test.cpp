@@ -1,0 +1,189 @@
+#include "decode/correct.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+
+#include "decode/crc24.h"
+#include "decode/shared_tables.h"
+
+namespace trevanix {
+namespace {
+
+using frame_bytes = std::array<uint8_t, 14>;
+
+// A clean extended squitter and a clean all-call reply (interrogator code 0).
+constexpr frame_bytes clean_df17 = {0x8D, 0x48, 0x40, 0xD6, 0x20, 0x2C, 0xC3,
+                                    0x71, 0xC3, 0x2C, 0xE0, 0x57, 0x60, 0x98};
+
+frame_bytes with_parity(frame_bytes f, uint32_t length, uint32_t overlay) {
+  f[length - 3] = f[length - 2] = f[length - 1] = 0;
+  const uint32_t p = crc24_syndrome(f.data(), length) ^ overlay;
+  f[length - 3] = static_cast<uint8_t>(p >> 16);
+  f[length - 2] = static_cast<uint8_t>(p >> 8);
+  f[length - 1] = static_cast<uint8_t>(p);
+  return f;
+}
+
+frame_bytes df11(uint32_t overlay) {
+  frame_bytes f{0x5D, 0x48, 0x40, 0xD6, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  return with_parity(f, 7, overlay);
+}
+
+frame_bytes flipped(frame_bytes f, std::initializer_list<uint32_t> bits) {
+  for (uint32_t b : bits) flip_bit(f.data(), b);
+  return f;
+}
+
+class Correction : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(build_shared_tables(2)); }
+};
+
+TEST_F(Correction, TablesAreSortedDistinctAndSelfConsistent) {
+  struct table_view {
+    const syndrome_entry *t;
+    uint32_t entries, n;
+  };
+  std::set<uint32_t> singles112;
+  for (const table_view v : {table_view{single_table_112, single_112_entries, 112},
+                             table_view{single_table_56, single_56_entries, 56}}) {
+    for (uint32_t i = 0; i < v.entries; ++i) {
+      if (i > 0) {
+        EXPECT_LT(v.t[i - 1].syndrome, v.t[i].syndrome);
+      }
+      EXPECT_NE(v.t[i].syndrome, 0u);
+      // Flipping the entry's bit in a clean frame of that size gives back
+      // exactly the entry's syndrome, and flipping it back clears it.
+      frame_bytes f{};
+      flip_bit(f.data(), v.t[i].bit);
+      EXPECT_EQ(crc24_syndrome(f.data(), v.n / 8), v.t[i].syndrome);
+      flip_bit(f.data(), v.t[i].bit);
+      EXPECT_EQ(crc24_syndrome(f.data(), v.n / 8), 0u);
+      if (v.n == 112) singles112.insert(v.t[i].syndrome);
+      // Parity-field bits have syndromes 0x800000 >> k.
+      const uint32_t parity_start = v.n - 24;
+      if (v.t[i].bit >= parity_start) {
+        EXPECT_EQ(v.t[i].syndrome, 0x800000u >> (v.t[i].bit - parity_start));
+      }
+    }
+  }
+  for (uint32_t i = 0; i < pair_112_entries; ++i) {
+    const auto &e = pair_table_112[i];
+    if (i > 0) {
+      EXPECT_LT(pair_table_112[i - 1].syndrome, e.syndrome);
+    }
+    EXPECT_LT(e.bit1, e.bit2);
+    EXPECT_GE(e.bit1, 5);
+    EXPECT_LE(e.bit2, 111);
+    EXPECT_EQ(singles112.count(e.syndrome), 0u) << "pair syndrome also in the single table";
+    frame_bytes f = clean_df17;
+    flip_bit(f.data(), e.bit1);
+    flip_bit(f.data(), e.bit2);
+    EXPECT_EQ(crc24_syndrome(f.data()), e.syndrome);
+  }
+}
+
+TEST_F(Correction, FindsEveryPresentSyndromeAndRejectsAbsentOnes) {
+  for (uint32_t i = 0; i < pair_112_entries; ++i) {
+    EXPECT_EQ(find_syndrome(pair_table_112, pair_112_entries - 1, pair_table_112[i].syndrome, 13), i);
+  }
+  for (uint32_t i = 0; i < single_112_entries; ++i) {
+    EXPECT_EQ(find_syndrome(single_table_112, single_112_entries - 1, single_table_112[i].syndrome, 7), i);
+  }
+  frame_bytes f = clean_df17;
+  EXPECT_EQ(correct_single(f.data(), single_table_112, 112), 0u) << "residual 0 is in no table";
+  EXPECT_EQ(f, clean_df17);
+}
+
+TEST_F(Correction, OneWrongBitOfAnExtendedSquitterAtEveryPosition) {
+  for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t bit = 5; bit < 112; ++bit) {
+      frame_bytes f = flipped(clean_df17, {bit});
+      ASSERT_EQ(correct_frame(f.data(), level), 1u) << bit;
+      EXPECT_EQ(f, clean_df17) << bit;
+    }
+  }
+}
+
+TEST_F(Correction, RepairOutcomes) {
+  // DF 18 and 19 squitters, made clean.
+  frame_bytes df18 = clean_df17, df19 = clean_df17;
+  df18[0] = 0x90;
+  df19[0] = 0x98;
+  df18 = with_parity(df18, 14, 0);
+  df19 = with_parity(df19, 14, 0);
+
+  struct repair_case {
+    const char *name;
+    frame_bytes sent;
+    frame_bytes received;
+    uint32_t level;
+    uint32_t result;
+    bool restored;  // the repaired frame equals the sent one
+  };
+  const repair_case cases[] = {
+      {"DF bit 3: arrives as DF 19", clean_df17, flipped(clean_df17, {3}), 1, 1, true},
+      {"DF bit 4: arrives as DF 16", clean_df17, flipped(clean_df17, {4}), 1, 1, true},
+      {"first bit: arrives as DF 1", clean_df17, flipped(clean_df17, {0}), 1, 1, true},
+      {"first bit and one more, level 2", clean_df17, flipped(clean_df17, {0, 60}), 2, 2, true},
+      {"first bit and one more, level 1", clean_df17, flipped(clean_df17, {0, 60}), 1, 0, false},
+      {"DF 18 first bit and one more", df18, flipped(df18, {0, 60}), 2, 0, false},
+      {"DF 19 first bit and one more", df19, flipped(df19, {0, 60}), 2, 0, false},
+      {"two bits outside the DF field", clean_df17, flipped(clean_df17, {7, 100}), 2, 0, false},
+      {"DF 11 overlay 0, bit 5", df11(0), flipped(df11(0), {5}), 1, 1, true},
+      {"DF 11 overlay 0, bit 55", df11(0), flipped(df11(0), {55}), 1, 1, true},
+      {"DF 11 overlay 37, bit 20", df11(37), flipped(df11(37), {20}), 1, 1, true},
+      {"DF 11 overlay 79, bit 48", df11(79), flipped(df11(79), {48}), 1, 1, true},
+      {"DF 11 overlay 37, bit 10", df11(37), flipped(df11(37), {10}), 1, 0, false},
+      {"DF 11 overlay 37, bit 28", df11(37), flipped(df11(37), {28}), 1, 0, false},
+      {"DF 11 overlay 100, bit 20", df11(100), flipped(df11(100), {20}), 1, 0, false},
+      {"DF 11 DF bit 2: arrives as DF 15", df11(12), flipped(df11(12), {2}), 1, 1, true},
+      {"DF 11 residual 4: last bits", df11(0), df11(4), 1, 1, false},
+  };
+  for (const auto &c : cases) {
+    frame_bytes f = c.received;
+    EXPECT_EQ(correct_frame(f.data(), c.level), c.result) << c.name;
+    if (c.restored) {
+      EXPECT_EQ(f, c.sent) << c.name;
+    }
+    if (c.result == 0 && (c.received[0] >> 3) != 11) {
+      EXPECT_EQ(f, c.received) << c.name << ": touched";
+    }
+  }
+}
+
+TEST_F(Correction, MaskedSearchReachesOnlyPositionsWithLowBitsClear) {
+  std::set<uint32_t> reachable;
+  for (uint32_t i = 0; i < single_56_entries; ++i) {
+    if ((single_table_56[i].syndrome & 0x7F) == 0) reachable.insert(single_table_56[i].bit);
+  }
+  std::set<uint32_t> expected{19, 20, 21, 22, 23};
+  for (uint32_t b = 32; b <= 48; ++b) expected.insert(b);
+  EXPECT_EQ(reachable, expected);
+}
+
+TEST_F(Correction, DF11ResidualOfOneLastBitClearsIt) {
+  for (uint32_t k = 0; k < 7; ++k) {
+    frame_bytes f = df11(1u << k);
+    ASSERT_EQ(correct_frame(f.data(), 1), 1u) << k;
+    EXPECT_EQ(crc24_syndrome(f.data()), 0u) << k;
+    EXPECT_EQ(f, df11(0)) << k;
+  }
+}
+
+TEST_F(Correction, TwoWrongBitsOfExtendedSquittersAtLevelTwo) {
+  for (uint32_t b1 = 5; b1 < 112; b1 += 7) {
+    for (uint32_t b2 = b1 + 1; b2 < 112; b2 += 11) {
+      frame_bytes f = flipped(clean_df17, {b1, b2});
+      ASSERT_EQ(correct_frame(f.data(), 2), 0u);
+      ASSERT_EQ(f, flipped(clean_df17, {b1, b2})) << "correct_frame left a mark";
+      ASSERT_EQ(correct_pair(f.data()), 2u) << b1 << "," << b2;
+      EXPECT_EQ(f, clean_df17);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trevanix

@@ -1,0 +1,79 @@
+#include "decode/crc24.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "decode/shared_tables.h"
+
+namespace trevanix {
+namespace {
+
+class Parity : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(build_shared_tables(0)); }
+};
+
+// Bit by bit, independent of the table: the remainder of the data bits
+// under the generator, XORed with the received parity.
+uint32_t bitwise_residual(const uint8_t *frame, uint32_t length) {
+  uint32_t r = 0;
+  for (uint32_t bit = 0; bit < 8 * (length - 3); ++bit) {
+    const uint32_t in = (frame[bit / 8] >> (7 - bit % 8)) & 1u;
+    const uint32_t top = ((r >> 23) & 1u) ^ in;
+    r = (r << 1) & 0xFFFFFF;
+    if (top) r ^= crc24_generator;
+  }
+  const uint32_t k = length - 3;
+  return r ^ (uint32_t{frame[k]} << 16 | uint32_t{frame[k + 1]} << 8 | frame[k + 2]);
+}
+
+TEST_F(Parity, TableEntries) {
+  EXPECT_EQ(crc24_table[0], 0u);
+  EXPECT_EQ(crc24_table[1], 0xFFF409u);
+  for (uint32_t e : crc24_table) EXPECT_LT(e, 1u << 24);
+}
+
+TEST_F(Parity, MatchesBitwiseRemainderOnRandomFrames) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 2000; ++i) {
+    std::array<uint8_t, 14> f;
+    for (auto &b : f) b = static_cast<uint8_t>(rng());
+    EXPECT_EQ(crc24_syndrome(f.data()), bitwise_residual(f.data(), frame_length(f[0])));
+    EXPECT_EQ(crc24_syndrome(f.data(), 14), bitwise_residual(f.data(), 14));
+    EXPECT_EQ(crc24_syndrome(f.data(), 7), bitwise_residual(f.data(), 7));
+  }
+}
+
+TEST_F(Parity, KnownPositionsAndLengths) {
+  std::array<uint8_t, 14> f{};
+  EXPECT_EQ(crc24_syndrome(f.data(), 7), 0u);
+  EXPECT_EQ(crc24_syndrome(f.data(), 14), 0u);
+  struct bit_case {
+    uint32_t length, bit, residual;
+  };
+  for (const bit_case c : {bit_case{7, 55, 1}, bit_case{7, 32, 0x800000}, bit_case{14, 111, 1},
+                           bit_case{14, 88, 0x800000}}) {
+    f = {};
+    f[c.bit / 8] = static_cast<uint8_t>(0x80u >> (c.bit % 8));
+    EXPECT_EQ(crc24_syndrome(f.data(), c.length), c.residual) << c.bit;
+  }
+  // A 56-bit format is judged on its first 7 bytes only.
+  f = {0x5D, 0x48, 0x40, 0xD6, 0x20, 0x2C, 0xC3};
+  const uint32_t r = crc24_syndrome(f.data());
+  for (uint32_t i = 7; i < 14; ++i) f[i] = 0xA5;
+  EXPECT_EQ(crc24_syndrome(f.data()), r);
+}
+
+TEST_F(Parity, LinearInTheParityField) {
+  std::array<uint8_t, 14> f{0x8D, 0x48, 0x40, 0xD6, 0x20, 0x2C, 0xC3, 0x71, 0xC3, 0x2C, 0xE0, 0x57, 0x60, 0x98};
+  EXPECT_EQ(crc24_syndrome(f.data()), 0u) << "a known clean extended squitter";
+  f[11] ^= 0x12;
+  f[12] ^= 0x34;
+  f[13] ^= 0x56;
+  EXPECT_EQ(crc24_syndrome(f.data()), 0x123456u);
+}
+
+}  // namespace
+}  // namespace trevanix
