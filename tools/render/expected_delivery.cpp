@@ -15,6 +15,32 @@ modes_frame reference_frame() { return extended_squitter(0x4840D6, 0x202CC371C32
 
 }  // namespace
 
+std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &samples,
+                                                uint32_t chip_samples,
+                                                const std::vector<modes_frame> &frames,
+                                                uint32_t ratio_num, uint32_t ratio_den) {
+  const uint32_t s = chip_samples;
+  const std::vector<uint32_t> m = model::magnitudes(samples, s);
+  std::vector<modelled_delivery> out;
+  for (uint64_t t = 0; t + 240 * s <= m.size(); ++t) {
+    if (!model::preamble_passes(m, t, s, ratio_num, ratio_den)) continue;
+    const auto bytes = model::slice(m, t, s);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      bool same = true;
+      for (std::size_t i = 0; i < frames[f].length; ++i) same = same && bytes[i] == frames[f].bytes[i];
+      if (!same) continue;
+      const modelled_delivery d{true, t + uint64_t{240} * s, model::level(m, t, s, frames[f].length), f};
+      if (out.empty() || d.timestamp > out.back().timestamp + s) {
+        out.push_back(d);
+      } else if (d.level > out.back().level) {
+        out.back() = d;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
 modelled_delivery model_isolated_delivery(const modes_frame &frame, uint64_t first_pulse,
                                           uint32_t chip_samples, const pulse_shape &shape,
                                           uint32_t ratio_num, uint32_t ratio_den) {
@@ -28,31 +54,11 @@ modelled_delivery model_isolated_delivery(const modes_frame &frame, uint64_t fir
   local.carrier_phase += 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
   std::vector<float> signal(x + 300 * s, 0.0f);
   add_modes(signal, x, frame, s, local);
-  const std::vector<uint32_t> m = model::magnitudes(to_samples(signal), s);
-
-  modelled_delivery queued;
-  uint64_t queued_t = 0;
-  for (uint64_t t = x - 2 * s; t < x + 4 * s; ++t) {
-    if (!model::preamble_passes(m, t, s, ratio_num, ratio_den)) continue;
-    const auto bytes = model::slice(m, t, s);
-    bool same = true;
-    for (std::size_t i = 0; i < frame.length; ++i) same = same && bytes[i] == frame.bytes[i];
-    if (!same) continue;
-    const uint32_t level = model::level(m, t, s, frame.length);
-    if (!queued.delivered) {
-      queued = {true, 0, level};
-      queued_t = t;
-    } else if (t <= queued_t + s) {
-      if (level > queued.level) {
-        queued.level = level;
-        queued_t = t;
-      }
-    } else {
-      break;  // a second delivery would start here; the first is final
-    }
-  }
-  if (queued.delivered) queued.timestamp = first_pulse + (queued_t - x) + uint64_t{240} * s;
-  return queued;
+  const auto found = model_deliveries(to_samples(signal), s, {frame}, ratio_num, ratio_den);
+  if (found.empty()) return {};
+  modelled_delivery d = found.front();
+  d.timestamp = d.timestamp - x + first_pulse;
+  return d;
 }
 
 int32_t timestamp_offset(uint32_t chip_samples, const pulse_shape &shape, uint64_t first_pulse) {

@@ -18,19 +18,36 @@
 // d = 6, 10, 12 when x is odd.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "modes_frame.h"
 #include "pulse_render.h"
 
 namespace trevanix::render {
 
-// What the library is expected to deliver for one reply heard alone.
+// What the library is expected to deliver for one reply.
 struct modelled_delivery {
   bool delivered = false;
   uint64_t timestamp = 0;
   uint32_t level = 0;
+  std::size_t frame = 0;  // index into the frames the model was given
 };
+
+// Runs the demodulation model over a whole stream (taken from stream index
+// 0, in one block): every position that passes the preamble test with
+// ratio_num / ratio_den and slices into one of `frames` (over that frame's
+// length) is decoded, and the decodes are merged as the library merges
+// repeats: one within one chip of the queued frame replaces it when its
+// level is higher and is dropped otherwise. Exact for replies that need no
+// repair, whose addresses are all confirmed (e.g. confirm_level 0, DF 17
+// and DF 11 without overlay), when the stream goes to the library in one
+// call and is followed by 240 * S further samples.
+std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &samples,
+                                                uint32_t chip_samples,
+                                                const std::vector<modes_frame> &frames,
+                                                uint32_t ratio_num = 5, uint32_t ratio_den = 1);
 
 // Renders `frame` alone at `first_pulse` with `shape` (no noise) and runs
 // the demodulation model over it: every position that passes the preamble
