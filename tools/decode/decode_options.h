@@ -1,0 +1,50 @@
+// The settings of one decode run, read from the command line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace trevanix::tool {
+
+enum class output_format { avr, avr_mlat, json, beast, none };
+
+// A TCP endpoint as given on the command line: host (name or numeric
+// address) and port.
+struct endpoint {
+  std::string host;
+  uint16_t port = 0;
+};
+
+struct decode_options {
+  std::string input = "-";  // a file, or "-" for standard input
+  unsigned chip_samples = 0;  // S: 6, 10 or 12
+  unsigned rate_msps = 0;     // 12, 20 or 24
+  uint8_t correction = 1;
+  float threshold = 3.0f;
+  uint8_t confirm = 2;
+  bool accept_weak = false;
+  uint32_t timeout_s = 60;
+  uint32_t block_samples = 131072;
+  output_format format = output_format::avr;
+  bool quiet = false;  // no summary and no progress bar
+
+  bool beast_listen = false;
+  endpoint beast_listen_at{"127.0.0.1", 30005};
+  bool avr_listen = false;
+  endpoint avr_listen_at{"127.0.0.1", 30002};
+  bool beast_connect = false;
+  endpoint beast_connect_to;
+  uint32_t max_clients = 64;
+  uint64_t client_backlog = 4u << 20;  // bytes queued for one client before it is dropped
+  double linger_s = 3.0;  // time given to the network to drain at end of input
+
+  bool show_help = false;
+};
+
+// Reads argv (argv[0] is "decode"). Throws usage_error for anything wrong.
+decode_options parse_decode_options(int argc, char **argv);
+
+void print_decode_usage(std::FILE *out);
+
+}  // namespace trevanix::tool

@@ -1,0 +1,43 @@
+// The output formats of decoded frames, and the two mappings they share:
+// sample timestamps to the 12 MHz clock that trackers and multilateration
+// clients expect, and the 16-bit level to a signal byte and to dBFS.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace trevanix::tool {
+
+// One delivered frame, copied out of the library's callback.
+struct decoded_frame {
+  uint8_t data[14] = {};
+  uint8_t length = 0;  // 7 or 14
+  uint32_t address = 0;
+  uint16_t level = 0;
+  uint64_t timestamp = 0;  // sample timestamp as delivered
+};
+
+// The 12 MHz timestamp of the end of the frame's 56th bit: the delivered
+// timestamp (first sample after a 112-bit reply) minus 112*S samples,
+// converted exactly with floor((t - 112*S) * 6 / S), modulo 2^48. A
+// timestamp below 112*S (only possible for a counter advanced by the host
+// to near wrap, never for a frame of a stream read from its start) counts
+// as a negative time and wraps to just below 2^48.
+uint64_t mlat_ticks(uint64_t timestamp, unsigned chip_samples);
+
+// The Beast signal byte: level / 257, at least 1 (1..255).
+uint8_t signal_byte(uint16_t level);
+
+// 20 * log10(level / 65535): 0 dBFS at full scale.
+double level_dbfs(uint16_t level);
+
+// Downlink format: the first five bits.
+inline unsigned downlink_format(const decoded_frame &f) { return f.data[0] >> 3; }
+
+// Appends one frame in the format to out.
+void append_avr(std::string &out, const decoded_frame &f);                                 // *HEX;\n
+void append_avr_mlat(std::string &out, const decoded_frame &f, unsigned chip_samples);     // @TTTTTTTTTTTTHEX;\n
+void append_json(std::string &out, const decoded_frame &f, unsigned chip_samples);         // one object, \n
+void append_beast(std::string &out, const decoded_frame &f, unsigned chip_samples);        // binary record
+
+}  // namespace trevanix::tool

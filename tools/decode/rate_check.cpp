@@ -1,0 +1,95 @@
+#include "decode/rate_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "trevanix.h"
+
+namespace trevanix::tool {
+
+namespace {
+
+void TREVANIX_CALL count_frame(const uint8_t *, uint8_t, uint32_t, uint16_t, uint64_t, void *user_data) {
+  ++*static_cast<uint64_t *>(user_data);
+}
+
+bool block_has_pulses(const uint16_t *samples, uint32_t count) {
+  if (count == 0) return false;
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < count; ++i) sum += samples[i];
+  const double mean = static_cast<double>(sum) / count;
+  double deviation = 0, peak = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const double d = std::abs(static_cast<double>(samples[i]) - mean);
+    deviation += d;
+    if (d > peak) peak = d;
+  }
+  deviation /= count;
+  return peak >= 40.0 && peak > 10.0 * deviation;
+}
+
+void verdict(rate_check &c) {
+  const double seconds = static_cast<double>(c.samples) / (2e6 * c.chip_samples);
+  const unsigned rate = 2 * c.chip_samples;
+  const int best = c.other_frames[0] >= c.other_frames[1] ? 0 : 1;
+  if (c.other_frames[best] > 0) {
+    const unsigned other_rate = 2 * c.other_chip_samples[best];
+    std::fprintf(stderr,
+                 "trevanix decode: warning: no frame confirmed in %.1f s of signal at %u MS/s, but %llu decode "
+                 "as %u MS/s: the rate is probably wrong (try --rate %u)\n",
+                 seconds, rate, static_cast<unsigned long long>(c.other_frames[best]), other_rate, other_rate);
+    c.warned = true;
+  } else if (c.blocks > 0 && c.pulsed_blocks * 4 >= c.blocks) {
+    std::fprintf(stderr,
+                 "trevanix decode: warning: %.1f s of signal carries pulses well above the noise floor but no "
+                 "frame was confirmed at %u MS/s: the rate may be wrong (--rate 12, 20 or 24)\n",
+                 seconds, rate);
+    c.warned = true;
+  }
+  rate_check_stop(c);
+}
+
+}  // namespace
+
+void rate_check_start(rate_check &c, const decode_options &o) {
+  c = rate_check{};
+  c.chip_samples = o.chip_samples;
+  int k = 0;
+  for (unsigned s : {6u, 10u, 12u}) {
+    if (s == o.chip_samples) continue;
+    c.other_chip_samples[k] = s;
+    c.other[k] = adsb_parser_create(static_cast<uint8_t>(s), o.timeout_s, o.correction, o.threshold, o.confirm,
+                                    o.accept_weak ? 1 : 0, count_frame, &c.other_frames[k]);
+    ++k;
+  }
+  c.active = true;
+}
+
+void rate_check_block(rate_check &c, const uint16_t *samples, uint32_t count, uint64_t main_frames) {
+  if (!c.active) return;
+  if (main_frames > 0) {
+    rate_check_stop(c);
+    return;
+  }
+  for (auto *p : c.other) adsb_parser_process(p, samples, count);
+  ++c.blocks;
+  if (block_has_pulses(samples, count)) ++c.pulsed_blocks;
+  c.samples += count;
+  if (c.samples >= 2 * 2000000ull * c.chip_samples) verdict(c);
+}
+
+void rate_check_finish(rate_check &c, uint64_t main_frames) {
+  if (!c.active) return;
+  if (main_frames == 0 && c.samples >= 500000ull * c.chip_samples) verdict(c);  // 0.25 s
+  rate_check_stop(c);
+}
+
+void rate_check_stop(rate_check &c) {
+  for (auto *&p : c.other) {
+    adsb_parser_delete(p);
+    p = nullptr;
+  }
+  c.active = false;
+}
+
+}  // namespace trevanix::tool

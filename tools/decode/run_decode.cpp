@@ -1,0 +1,305 @@
+// trevanix decode: the sample stream in, frames out on standard output and
+// the network, a summary on standard error.
+//
+// One thread and one poll() loop: the input, the listening servers, their
+// clients and the push link are all watched together, so decoding never
+// waits for a client and a live pipe is decoded as it flows.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common/cli_args.h"
+#include "decode/decode_options.h"
+#include "decode/decode_summary.h"
+#include "decode/frame_format.h"
+#include "decode/net_socket.h"
+#include "decode/output_pipe.h"
+#include "decode/rate_check.h"
+#include "decode/repeat_holdback.h"
+#include "decode/sample_input.h"
+#include "decode/stream_push.h"
+#include "decode/stream_server.h"
+#include "trevanix.h"
+
+namespace trevanix::tool {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
+// Smallest call handed to the library (and to the rate check's parsers,
+// whatever their rate): the 240*S samples of one frame window at 24 MS/s.
+constexpr size_t min_call_samples = 240 * 12;
+
+struct decode_session {
+  decode_options opt;
+  adsb_parser *parser = nullptr;
+  repeat_holdback holdback;
+  decode_stats stats;
+  rate_check check;
+  progress_bar progress;
+
+  std::string stdout_text;  // this call's frames, in --format
+  std::string beast_bytes;  // for the Beast server and the push link
+  std::string avr_text;     // for the AVR server
+  stream_server beast_server;
+  stream_server avr_server;
+  stream_push push;
+  bool output_closed = false;
+  bool output_failed = false;
+  std::string output_error;
+};
+
+void emit(decode_session &s, const decoded_frame &f) {
+  stats_count(s.stats, f);
+  const unsigned S = s.opt.chip_samples;
+  switch (s.opt.format) {
+    case output_format::avr: append_avr(s.stdout_text, f); break;
+    case output_format::avr_mlat: append_avr_mlat(s.stdout_text, f, S); break;
+    case output_format::json: append_json(s.stdout_text, f, S); break;
+    case output_format::beast: append_beast(s.stdout_text, f, S); break;
+    case output_format::none: break;
+  }
+  if (s.opt.beast_listen || s.opt.beast_connect) append_beast(s.beast_bytes, f, S);
+  if (s.opt.avr_listen) append_avr(s.avr_text, f);
+}
+
+void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
+                            uint64_t timestamp, void *user_data) {
+  auto &s = *static_cast<decode_session *>(user_data);
+  decoded_frame f;
+  f.length = length <= 14 ? length : 14;
+  std::memcpy(f.data, data, f.length);
+  f.address = address;
+  f.level = level;
+  f.timestamp = timestamp;
+  if (auto released = holdback_offer(s.holdback, f)) emit(s, *released);
+}
+
+// Sends what this call produced: standard output first, then the network.
+void send_outputs(decode_session &s) {
+  if (!s.stdout_text.empty() && !s.output_closed && !s.output_failed) {
+    const write_status w = write_all(STDOUT_FILENO, s.stdout_text, s.output_error);
+    if (w == write_status::closed) s.output_closed = true;
+    if (w == write_status::failed) s.output_failed = true;
+  }
+  s.stdout_text.clear();
+  if (!s.beast_bytes.empty()) {
+    if (s.opt.beast_listen) server_broadcast(s.beast_server, s.beast_bytes.data(), s.beast_bytes.size());
+    if (s.opt.beast_connect) push_send(s.push, s.beast_bytes.data(), s.beast_bytes.size());
+    s.beast_bytes.clear();
+  }
+  if (!s.avr_text.empty()) {
+    server_broadcast(s.avr_server, s.avr_text.data(), s.avr_text.size());
+    s.avr_text.clear();
+  }
+}
+
+// One library call on `count` samples, of which `signal` count as input
+// (the rest is the end-of-input flush).
+void decode_block(decode_session &s, const uint16_t *samples, uint32_t count, uint32_t signal) {
+  if (signal > 0) rate_check_block(s.check, samples, signal, s.stats.frames + (s.holdback.held ? 1 : 0));
+  adsb_parser_process(s.parser, samples, count);
+  s.stats.samples += signal;
+  if (auto released = holdback_end_call(s.holdback)) emit(s, *released);
+  send_outputs(s);
+}
+
+bool network_active(const decode_session &s) { return s.opt.beast_listen || s.opt.avr_listen || s.opt.beast_connect; }
+
+// Watches the network (and the input, when in_fd >= 0) for up to
+// timeout_ms. Returns true when the input is readable.
+bool poll_once(decode_session &s, int in_fd, int timeout_ms) {
+  std::vector<pollfd> fds;
+  if (in_fd >= 0) fds.push_back(pollfd{in_fd, POLLIN, 0});
+  const size_t beast_at = fds.size();
+  if (s.opt.beast_listen) server_poll_fds(s.beast_server, fds);
+  const size_t avr_at = fds.size();
+  if (s.opt.avr_listen) server_poll_fds(s.avr_server, fds);
+  const size_t push_at = fds.size();
+  size_t push_used = 0;
+  if (s.opt.beast_connect) {
+    push_used = push_poll_fds(s.push, fds);
+    const int wait = push_timeout_ms(s.push, monotonic_seconds());
+    if (wait >= 0 && (timeout_ms < 0 || wait < timeout_ms)) timeout_ms = wait;
+  }
+  const int rc = ::poll(fds.data(), fds.size(), timeout_ms);
+  if (rc < 0) {
+    for (auto &p : fds) p.revents = 0;  // EINTR: nothing to service
+  }
+  if (s.opt.beast_listen) server_service(s.beast_server, fds, beast_at);
+  if (s.opt.avr_listen) server_service(s.avr_server, fds, avr_at);
+  if (s.opt.beast_connect) push_service(s.push, fds, push_at, push_used, monotonic_seconds());
+  return in_fd >= 0 && rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+uint64_t network_pending(const decode_session &s) {
+  uint64_t n = 0;
+  if (s.opt.beast_listen) n += server_pending(s.beast_server);
+  if (s.opt.avr_listen) n += server_pending(s.avr_server);
+  if (s.opt.beast_connect) n += push_pending(s.push);
+  return n;
+}
+
+// At end of input: give clients time to take what is queued (and the push
+// link time to come up and deliver), then close.
+void drain_network(decode_session &s) {
+  const double deadline = monotonic_seconds() + s.opt.linger_s;
+  while (!interrupted && network_pending(s) > 0) {
+    const double left = deadline - monotonic_seconds();
+    if (left <= 0) break;
+    poll_once(s, -1, static_cast<int>(left * 1000.0) + 1 < 100 ? static_cast<int>(left * 1000.0) + 1 : 100);
+  }
+  server_close(s.beast_server);
+  server_close(s.avr_server);
+  push_close(s.push);
+}
+
+bool open_network(decode_session &s, std::string &error) {
+  if (s.opt.beast_listen) {
+    s.beast_server.label = "Beast";
+    s.beast_server.max_clients = s.opt.max_clients;
+    s.beast_server.backlog_limit = s.opt.client_backlog;
+    if (!server_open(s.beast_server, s.opt.beast_listen_at, error)) return false;
+    std::fprintf(stderr, "trevanix decode: serving Beast on %s:%u\n", s.opt.beast_listen_at.host.c_str(),
+                 s.beast_server.port);
+  }
+  if (s.opt.avr_listen) {
+    s.avr_server.label = "AVR";
+    s.avr_server.max_clients = s.opt.max_clients;
+    s.avr_server.backlog_limit = s.opt.client_backlog;
+    if (!server_open(s.avr_server, s.opt.avr_listen_at, error)) return false;
+    std::fprintf(stderr, "trevanix decode: serving AVR on %s:%u\n", s.opt.avr_listen_at.host.c_str(),
+                 s.avr_server.port);
+  }
+  if (s.opt.beast_connect) push_start(s.push, s.opt.beast_connect_to, s.opt.client_backlog);
+  return true;
+}
+
+void install_signals() {
+  ::signal(SIGPIPE, SIG_IGN);  // a closed pipe or socket shows as EPIPE instead
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = static_cast<int>(SA_RESETHAND);  // no SA_RESTART: a blocking read returns; a second Ctrl-C kills
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+int fail(const std::string &message) {
+  std::fprintf(stderr, "trevanix decode: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int run_decode(int argc, char **argv) {
+  decode_session s;
+  try {
+    s.opt = parse_decode_options(argc, argv);
+  } catch (const usage_error &e) {
+    std::fprintf(stderr, "trevanix decode: %s\n(see 'trevanix decode --help')\n", e.what());
+    return 2;
+  }
+  if (s.opt.show_help) {
+    print_decode_usage(stdout);
+    return 0;
+  }
+  const decode_options &o = s.opt;
+
+  sample_input in;
+  std::string error;
+  if (!open_sample_input(in, o.input, error)) return fail(error);
+
+  interrupted = 0;
+  install_signals();
+  if (!open_network(s, error)) {
+    close_sample_input(in);
+    return fail(error);
+  }
+
+  s.parser = adsb_parser_create(static_cast<uint8_t>(o.chip_samples), o.timeout_s, o.correction, o.threshold,
+                                o.confirm, o.accept_weak ? 1 : 0, on_frame, &s);
+  if (!s.parser) return fail("cannot create the decoder (out of memory)");
+  s.holdback.chip_samples = o.chip_samples;
+  rate_check_start(s.check, o);
+
+  const double started = monotonic_seconds();
+  s.progress.enabled = !o.quiet && ::isatty(STDERR_FILENO);
+  s.progress.total_samples = in.regular ? in.size_bytes / 2 : 0;
+  s.progress.started = started;
+
+  std::vector<uint16_t> pending;
+  pending.reserve(o.block_samples + 240 * o.chip_samples);
+  const bool net = network_active(s);
+  bool read_failed = false;
+
+  while (!interrupted && !s.output_closed && !s.output_failed) {
+    // A regular file is always readable: poll only to serve the network.
+    bool readable = true;
+    if (!in.regular || net) readable = poll_once(s, in.regular ? -1 : in.fd, in.regular ? 0 : -1) || in.regular;
+    if (interrupted) break;
+    if (!readable) continue;
+    const read_status r = read_samples(in, pending, o.block_samples - pending.size(), error);
+    if (r == read_status::failed) {
+      read_failed = true;
+      break;
+    }
+    if (r == read_status::end) break;
+    // A file is decoded in whole blocks; a pipe as soon as a frame window's
+    // worth has arrived.
+    const bool full = pending.size() >= o.block_samples;
+    if (full || (!in.regular && pending.size() >= min_call_samples)) {
+      decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), static_cast<uint32_t>(pending.size()));
+      pending.clear();
+      progress_update(s.progress, s.stats, o.rate_msps, monotonic_seconds());
+    }
+  }
+
+  if (s.output_closed) {  // the reader went away: end quietly
+    progress_clear(s.progress);
+    adsb_parser_delete(s.parser);
+    rate_check_stop(s.check);
+    close_sample_input(in);
+    return 0;
+  }
+
+  // End of input (or Ctrl-C): the last 240*S samples are examined only once
+  // more follow, so feed that much mid-scale; then the held frame is final.
+  const uint32_t signal = static_cast<uint32_t>(pending.size());
+  pending.insert(pending.end(), 240 * o.chip_samples, uint16_t{2048});
+  decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), signal);
+  if (auto last = holdback_release(s.holdback)) emit(s, *last);
+  send_outputs(s);
+  rate_check_finish(s.check, s.stats.frames);
+  s.stats.tracked = adsb_parser_get_tracked_count(s.parser);
+  s.stats.merged_repeats = s.holdback.merged;
+  adsb_parser_delete(s.parser);
+  s.parser = nullptr;
+  progress_clear(s.progress);
+
+  if (in.odd_byte && !read_failed)
+    std::fprintf(stderr, "trevanix decode: warning: '%s' ends in half a sample; the odd last byte was ignored\n",
+                 in.name.c_str());
+  close_sample_input(in);
+
+  if (net && !s.output_closed) drain_network(s);
+  const double wall = monotonic_seconds() - started;
+  if (s.output_closed) return 0;
+  if (!o.quiet) print_summary(stderr, s.stats, o.rate_msps, wall, interrupted != 0);
+  if (s.output_failed) return fail(s.output_error);
+  if (read_failed) return fail(error);
+  return interrupted ? 130 : 0;
+}
+
+}  // namespace trevanix::tool

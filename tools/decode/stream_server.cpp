@@ -1,0 +1,129 @@
+#include "decode/stream_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "decode/net_socket.h"
+
+namespace trevanix::tool {
+
+namespace {
+
+// The kernel's share of a client's queue. Fixed, so that the tool's own
+// backlog bound is what decides when a stalled reader is dropped.
+constexpr int kernel_send_buffer = 256 * 1024;
+
+void drop_client(stream_server &s, size_t index) {
+  ::close(s.clients[index].fd);
+  s.clients.erase(s.clients.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// Sends what it can from the backlog. Returns false when the client is gone.
+bool flush_client(stream_client &c) {
+  while (c.sent < c.backlog.size()) {
+    const long n = send_some(c.fd, c.backlog.data() + c.sent, c.backlog.size() - c.sent);
+    if (n < 0) return false;
+    if (n == 0) break;
+    c.sent += static_cast<size_t>(n);
+  }
+  if (c.sent == c.backlog.size()) {
+    c.backlog.clear();
+    c.sent = 0;
+  } else if (c.sent > (1u << 16) && c.sent > c.backlog.size() / 2) {
+    c.backlog.erase(0, c.sent);
+    c.sent = 0;
+  }
+  return true;
+}
+
+void accept_clients(stream_server &s) {
+  for (;;) {
+    const int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN, or a connection that vanished before accept
+    if (s.clients.size() >= s.max_clients) {
+      ++s.refused;
+      std::fprintf(stderr, "trevanix decode: refused a %s client from %s: limit of %u clients reached\n",
+                   s.label.c_str(), peer_name(fd).c_str(), s.max_clients);
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kernel_send_buffer, sizeof kernel_send_buffer);
+    ++s.accepted;
+    s.clients.push_back(stream_client{fd, {}, 0, peer_name(fd)});
+  }
+}
+
+}  // namespace
+
+bool server_open(stream_server &s, const endpoint &at, std::string &error) {
+  s.listen_fd = listen_tcp(at, s.port, error);
+  return s.listen_fd >= 0;
+}
+
+void server_close(stream_server &s) {
+  for (auto &c : s.clients) ::close(c.fd);
+  s.clients.clear();
+  if (s.listen_fd >= 0) ::close(s.listen_fd);
+  s.listen_fd = -1;
+}
+
+void server_broadcast(stream_server &s, const char *data, size_t n) {
+  for (size_t i = 0; i < s.clients.size();) {
+    stream_client &c = s.clients[i];
+    c.backlog.append(data, n);
+    if (!flush_client(c)) {
+      ++s.disconnected;
+      drop_client(s, i);
+      continue;
+    }
+    if (c.backlog.size() - c.sent > s.backlog_limit) {
+      ++s.dropped_slow;
+      std::fprintf(stderr, "trevanix decode: dropped %s client %s: more than %llu bytes waiting\n",
+                   s.label.c_str(), c.peer.c_str(), static_cast<unsigned long long>(s.backlog_limit));
+      drop_client(s, i);
+      continue;
+    }
+    ++i;
+  }
+}
+
+void server_poll_fds(const stream_server &s, std::vector<pollfd> &fds) {
+  fds.push_back(pollfd{s.listen_fd, POLLIN, 0});
+  for (const auto &c : s.clients)
+    fds.push_back(pollfd{c.fd, static_cast<short>(POLLIN | (c.backlog.size() > c.sent ? POLLOUT : 0)), 0});
+}
+
+size_t server_service(stream_server &s, const std::vector<pollfd> &fds, size_t first) {
+  const size_t used = 1 + s.clients.size();
+  // Clients first, by index from the back so that dropping keeps the
+  // remaining indices valid; the listener last, since accepting appends.
+  for (size_t k = s.clients.size(); k-- > 0;) {
+    const short ev = fds[first + 1 + k].revents;
+    if (ev == 0) continue;
+    stream_client &c = s.clients[k];
+    bool alive = true;
+    if (ev & (POLLIN | POLLHUP | POLLERR)) alive = drain_input(c.fd);
+    if (alive && (ev & POLLOUT)) alive = flush_client(c);
+    if (!alive) {
+      ++s.disconnected;
+      drop_client(s, k);
+    }
+  }
+  if (fds[first].revents & POLLIN) accept_clients(s);
+  return used;
+}
+
+uint64_t server_pending(const stream_server &s) {
+  uint64_t total = 0;
+  for (const auto &c : s.clients) total += c.backlog.size() - c.sent;
+  return total;
+}
+
+}  // namespace trevanix::tool
