@@ -38,8 +38,10 @@ score_result match_frames(const std::vector<sent_frame> &sent, const std::vector
     const auto first = std::lower_bound(times.begin(), times.end(), low);
     std::size_t best = sent.size();
     bool seen_matched = false;
+    bool as_sent = false;
     for (auto it = first; it != times.end() && *it <= d.timestamp + tolerance; ++it) {
       const std::size_t k = order[static_cast<std::size_t>(it - times.begin())];
+      as_sent = as_sent || (sent[k].errors > 0 && sent[k].sent == d.hex);
       if (sent[k].hex != d.hex) continue;
       if (matched[k]) {
         seen_matched = true;
@@ -52,13 +54,16 @@ score_result match_frames(const std::vector<sent_frame> &sent, const std::vector
       matched[best] = true;
       const uint64_t offset = distance(sent[best].timestamp, d.timestamp);
       r.exact_timestamps += offset == 0;
+      r.clean_exact += offset == 0 && sent[best].errors == 0 && !sent[best].overlap;
       r.largest_offset = std::max(r.largest_offset, offset);
     } else if (seen_matched) {
       ++r.all.duplicates;
       ++r.by_df[d.df].duplicates;
     } else {
-      ++r.all.false_frames;
-      ++r.by_df[d.df].false_frames;
+      for (tally *t : {&r.all, &r.by_df[d.df]}) {
+        ++t->false_frames;
+        t->false_as_sent += as_sent;
+      }
     }
   }
 

@@ -21,6 +21,7 @@ struct tally {
   uint64_t clean_sent = 0;    // sent without errors and without overlap
   uint64_t clean_found = 0;
   uint64_t false_frames = 0;  // delivered, never sent
+  uint64_t false_as_sent = 0; // of those, a frame's injected errors delivered as they were
   uint64_t duplicates = 0;    // delivered again after a match
   uint64_t missed() const { return sent - found; }
 };
@@ -31,6 +32,7 @@ struct score_result {
   std::map<int, tally> by_band;         // key: band index = floor(level / band_db); sent side only
   uint64_t delivered = 0;
   uint64_t exact_timestamps = 0;        // found with the truth's timestamp exactly
+  uint64_t clean_exact = 0;             // of those, clean ones
   uint64_t largest_offset = 0;          // largest |delivered - truth| among found
   uint64_t tolerance = 0;
   double band_db = 0;

@@ -30,9 +30,10 @@ std::string band_label(const score_result &r, int band) {
 void append_counts(std::string &out, const tally &t) {
   append(out,
          "\"sent\":%" PRIu64 ",\"found\":%" PRIu64 ",\"missed\":%" PRIu64 ",\"false\":%" PRIu64
-         ",\"repaired\":%" PRIu64 ",\"duplicates\":%" PRIu64 ",\"clean_sent\":%" PRIu64
+         ",\"false_as_sent\":%" PRIu64 ",\"repaired\":%" PRIu64 ",\"duplicates\":%" PRIu64 ",\"clean_sent\":%" PRIu64
          ",\"clean_found\":%" PRIu64,
-         t.sent, t.found, t.missed(), t.false_frames, t.repaired, t.duplicates, t.clean_sent, t.clean_found);
+         t.sent, t.found, t.missed(), t.false_frames, t.false_as_sent, t.repaired, t.duplicates, t.clean_sent,
+         t.clean_found);
 }
 
 }  // namespace
@@ -60,9 +61,13 @@ std::string format_table(const score_result &r) {
            percent(t.clean_found, t.clean_sent).c_str());
   }
   out += "(clean: sent without injected errors and without overlapping another transmission)\n\n";
-  append(out, "timestamps: %" PRIu64 " of %" PRIu64 " found frames exactly on the expected sample, largest difference %" PRIu64
-              " samples\n",
-         r.exact_timestamps, r.all.found, r.largest_offset);
+  if (r.all.false_frames > 0)
+    append(out, "false: %" PRIu64 " of %" PRIu64 " false frames are a sent frame's injected errors delivered unrepaired\n",
+           r.all.false_as_sent, r.all.false_frames);
+  append(out,
+         "timestamps: %" PRIu64 " of %" PRIu64 " found frames (%" PRIu64 " of %" PRIu64
+         " clean ones) exactly on the expected sample, largest difference %" PRIu64 " samples\n",
+         r.exact_timestamps, r.all.found, r.clean_exact, r.all.clean_found, r.largest_offset);
   out += format_json(r, false);
   return out;
 }
@@ -70,9 +75,10 @@ std::string format_table(const score_result &r) {
 std::string format_json(const score_result &r, bool detail) {
   std::string out = "{";
   append_counts(out, r.all);
-  append(out, ",\"delivered\":%" PRIu64 ",\"exact_timestamps\":%" PRIu64 ",\"largest_offset\":%" PRIu64
-              ",\"tolerance\":%" PRIu64,
-         r.delivered, r.exact_timestamps, r.largest_offset, r.tolerance);
+  append(out,
+         ",\"delivered\":%" PRIu64 ",\"exact_timestamps\":%" PRIu64 ",\"clean_exact\":%" PRIu64
+         ",\"largest_offset\":%" PRIu64 ",\"tolerance\":%" PRIu64,
+         r.delivered, r.exact_timestamps, r.clean_exact, r.largest_offset, r.tolerance);
   if (detail) {
     out += ",\"by_df\":{";
     bool first = true;

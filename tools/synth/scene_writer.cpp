@@ -6,9 +6,9 @@
 #include <numbers>
 #include <vector>
 
-#include "render/expected_delivery.h"
 #include "render/modes_frame.h"
 #include "render/pulse_render.h"
+#include "synth/delivery_time.h"
 #include "synth/random.h"
 #include "synth/schedule.h"
 #include "synth/traffic.h"
@@ -93,6 +93,7 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
   base_shape.fall_samples = ns_to_samples(o.fall_ns, s);
   const double carrier_mhz = o.carrier_mhz < 0 ? s / 2.0 : o.carrier_mhz;
   base_shape.carrier_cycles_per_sample = carrier_mhz / (2.0 * s);
+  const preamble_ratio ratio = ratio_for_threshold(o.threshold, s);
   const float noise_rms = static_cast<float>(2048.0 * std::pow(10.0, o.noise_dbfs / 20.0));
 
   std::deque<transmission> active;  // in order of first pulse
@@ -114,7 +115,7 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
     r.sent = t.sent;
     r.address = t.address;
     r.first_pulse = t.first_pulse;
-    r.timestamp = render::expected_timestamp(t.first_pulse, s, t.shape);
+    r.timestamp = delivery_timestamp(t.sent, t.first_pulse, s, t.shape, ratio);
     r.level_dbfs = t.level_dbfs;
     r.errors = t.errors;
     r.overlap = t.overlap;

@@ -31,6 +31,8 @@ const char synth_usage[] =
     "                      (default 0)\n"
     "  --replies-rate R    DF 4/5/20/21 replies per aircraft per second (default 1)\n"
     "  --modeac-rate R     Mode A/C replies per second in the scene (default 20)\n"
+    "  --threshold X       decoder preamble threshold that the truth's timestamps\n"
+    "                      assume for saturated levels (default 3, as decode's)\n"
     "  -o FILE             samples to FILE (default: standard output)\n"
     "  --truth FILE        one JSON line per Mode S frame sent\n"
     "\n"
@@ -71,6 +73,8 @@ synth_options parse_synth_options(int argc, char **argv) {
       o.replies_rate = number_option("--replies-rate", v, 0.0, 1000.0);
     } else if (args.option("--modeac-rate", v)) {
       o.modeac_rate = number_option("--modeac-rate", v, 0.0, 100000.0);
+    } else if (args.option("--threshold", v)) {
+      o.threshold = number_option("--threshold", v, -2.0, 990.0);
     } else if (args.option("-o", v) || args.option("--output", v)) {
       o.output = std::string(v);
     } else if (args.option("--truth", v)) {
