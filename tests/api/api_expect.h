@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "receiver.h"
 
 namespace trevanix::test {
+
+inline void PrintTo(const delivery &d, std::ostream *os) {
+  *os << render::to_hex(frame_of(d)) << " address " << std::hex << d.address << std::dec << " level "
+      << d.level << " at " << d.timestamp;
+}
 
 inline const std::vector<uint8_t> detector_rates = {6, 10, 12};
 
