@@ -11,6 +11,7 @@
 #include "api/parser.h"
 #include "decode/crc24.h"
 #include "decode/decode_candidate.h"
+#include "decode/shared_tables.h"
 #include "track/output_queue.h"
 #include "trevanix.h"
 
@@ -44,6 +45,7 @@ using frame_bytes = std::array<uint8_t, 14>;
 
 // Sets the parity field of the first `length` bytes to remainder ^ overlay.
 inline frame_bytes with_parity(frame_bytes f, uint32_t length, uint32_t overlay) {
+  build_shared_tables(0);  // frames may be built before any parser exists
   f[length - 3] = f[length - 2] = f[length - 1] = 0;
   const uint32_t p = crc24_syndrome(f.data(), length) ^ overlay;
   f[length - 3] = static_cast<uint8_t>(p >> 16);
