@@ -7,34 +7,18 @@
 
 #include "decode/crc24.h"
 #include "decode/shared_tables.h"
+#include "parser_fixture.h"
 
 namespace trevanix {
 namespace {
 
-using frame_bytes = std::array<uint8_t, 14>;
+using namespace trevanix::testing;
 
-// A clean extended squitter and a clean all-call reply (interrogator code 0).
+// A clean extended squitter.
 constexpr frame_bytes clean_df17 = {0x8D, 0x48, 0x40, 0xD6, 0x20, 0x2C, 0xC3,
                                     0x71, 0xC3, 0x2C, 0xE0, 0x57, 0x60, 0x98};
 
-frame_bytes with_parity(frame_bytes f, uint32_t length, uint32_t overlay) {
-  f[length - 3] = f[length - 2] = f[length - 1] = 0;
-  const uint32_t p = crc24_syndrome(f.data(), length) ^ overlay;
-  f[length - 3] = static_cast<uint8_t>(p >> 16);
-  f[length - 2] = static_cast<uint8_t>(p >> 8);
-  f[length - 1] = static_cast<uint8_t>(p);
-  return f;
-}
-
-frame_bytes df11(uint32_t overlay) {
-  frame_bytes f{0x5D, 0x48, 0x40, 0xD6, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
-  return with_parity(f, 7, overlay);
-}
-
-frame_bytes flipped(frame_bytes f, std::initializer_list<uint32_t> bits) {
-  for (uint32_t b : bits) flip_bit(f.data(), b);
-  return f;
-}
+frame_bytes df11_reply(uint32_t overlay) { return df11(0x4840D6, overlay); }
 
 class Correction : public ::testing::Test {
  protected:
@@ -132,15 +116,15 @@ TEST_F(Correction, RepairOutcomes) {
       {"DF 18 first bit and one more", df18, flipped(df18, {0, 60}), 2, 0, false},
       {"DF 19 first bit and one more", df19, flipped(df19, {0, 60}), 2, 0, false},
       {"two bits outside the DF field", clean_df17, flipped(clean_df17, {7, 100}), 2, 0, false},
-      {"DF 11 overlay 0, bit 5", df11(0), flipped(df11(0), {5}), 1, 1, true},
-      {"DF 11 overlay 0, bit 55", df11(0), flipped(df11(0), {55}), 1, 1, true},
-      {"DF 11 overlay 37, bit 20", df11(37), flipped(df11(37), {20}), 1, 1, true},
-      {"DF 11 overlay 79, bit 48", df11(79), flipped(df11(79), {48}), 1, 1, true},
-      {"DF 11 overlay 37, bit 10", df11(37), flipped(df11(37), {10}), 1, 0, false},
-      {"DF 11 overlay 37, bit 28", df11(37), flipped(df11(37), {28}), 1, 0, false},
-      {"DF 11 overlay 100, bit 20", df11(100), flipped(df11(100), {20}), 1, 0, false},
-      {"DF 11 DF bit 2: arrives as DF 15", df11(12), flipped(df11(12), {2}), 1, 1, true},
-      {"DF 11 residual 4: last bits", df11(0), df11(4), 1, 1, false},
+      {"DF 11 overlay 0, bit 5", df11_reply(0), flipped(df11_reply(0), {5}), 1, 1, true},
+      {"DF 11 overlay 0, bit 55", df11_reply(0), flipped(df11_reply(0), {55}), 1, 1, true},
+      {"DF 11 overlay 37, bit 20", df11_reply(37), flipped(df11_reply(37), {20}), 1, 1, true},
+      {"DF 11 overlay 79, bit 48", df11_reply(79), flipped(df11_reply(79), {48}), 1, 1, true},
+      {"DF 11 overlay 37, bit 10", df11_reply(37), flipped(df11_reply(37), {10}), 1, 0, false},
+      {"DF 11 overlay 37, bit 28", df11_reply(37), flipped(df11_reply(37), {28}), 1, 0, false},
+      {"DF 11 overlay 100, bit 20", df11_reply(100), flipped(df11_reply(100), {20}), 1, 0, false},
+      {"DF 11 DF bit 2: arrives as DF 15", df11_reply(12), flipped(df11_reply(12), {2}), 1, 1, true},
+      {"DF 11 residual 4: last bits", df11_reply(0), df11_reply(4), 1, 1, false},
   };
   for (const auto &c : cases) {
     frame_bytes f = c.received;
@@ -166,10 +150,10 @@ TEST_F(Correction, MaskedSearchReachesOnlyPositionsWithLowBitsClear) {
 
 TEST_F(Correction, DF11ResidualOfOneLastBitClearsIt) {
   for (uint32_t k = 0; k < 7; ++k) {
-    frame_bytes f = df11(1u << k);
+    frame_bytes f = df11_reply(1u << k);
     ASSERT_EQ(correct_frame(f.data(), 1), 1u) << k;
     EXPECT_EQ(crc24_syndrome(f.data()), 0u) << k;
-    EXPECT_EQ(f, df11(0)) << k;
+    EXPECT_EQ(f, df11_reply(0)) << k;
   }
 }
 
