@@ -14,9 +14,13 @@ namespace trevanix::tool {
 
 namespace {
 
-// The kernel's share of a client's queue. Fixed, so that the tool's own
-// backlog bound is what decides when a stalled reader is dropped.
-constexpr int kernel_send_buffer = 256 * 1024;
+// The kernel's share of a client's queue: a quarter of the tool's own
+// bound, at most 256 KiB, so that the bound is what decides when a stalled
+// reader is dropped.
+int kernel_send_buffer(uint64_t backlog_limit) {
+  const uint64_t quarter = backlog_limit / 4;
+  return static_cast<int>(quarter < 256 * 1024 ? quarter : 256 * 1024);
+}
 
 void drop_client(stream_server &s, size_t index) {
   ::close(s.clients[index].fd);
@@ -54,7 +58,8 @@ void accept_clients(stream_server &s) {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kernel_send_buffer, sizeof kernel_send_buffer);
+    const int send_buffer = kernel_send_buffer(s.backlog_limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     ++s.accepted;
     s.clients.push_back(stream_client{fd, {}, 0, peer_name(fd)});
   }

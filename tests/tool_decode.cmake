@@ -1,0 +1,21 @@
+# The decode command end to end, through the real binary: every format at
+# every rate, block boundaries and end of input, bad input, the network
+# servers and push link on 127.0.0.1, and a real consumer (Debian's
+# dump1090-mutability). The drivers use Debian's Python, standard library
+# only.
+if(TARGET trevanix_cli AND NOT WIN32)
+  find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(TREVANIX_SYSTEM_PYTHON)
+    foreach(_group formats stream bad_input network dump1090)
+      add_test(NAME tool_decode_${_group}
+        COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_${_group}.py)
+      set_tests_properties(tool_decode_${_group} PROPERTIES
+        ENVIRONMENT "TREVANIX=$<TARGET_FILE:trevanix_cli>;PYTHONDONTWRITEBYTECODE=1"
+        TIMEOUT 300
+        SKIP_RETURN_CODE 77
+        LABELS tool)
+    endforeach()
+  else()
+    message(STATUS "tool_decode tests need /usr/bin/python3; not added")
+  endif()
+endif()

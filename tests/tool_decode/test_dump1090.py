@@ -1,0 +1,83 @@
+"""A real consumer that no one here wrote: Debian's dump1090-mutability
+takes our Beast stream on its Beast input and prints what it received.
+Every frame we sent must come out, with our 12 MHz timestamps. Skipped
+(status 77) when the package is not installed."""
+
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from decode_support import TREVANIX, DecodeTestCase, scene
+
+DUMP1090 = "/usr/bin/dump1090-mutability"
+
+
+def free_ports(n):
+    socks = []
+    for _ in range(n):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        socks.append(s)
+    ports = [s.getsockname()[1] for s in socks]
+    for s in socks:
+        s.close()
+    return ports
+
+
+def wait_listening(port, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
+class Dump1090Test(DecodeTestCase):
+    def test_dump1090_prints_the_frames_we_push(self):
+        bi, ri, ro, sbs, bo = free_ports(5)
+        peer = subprocess.Popen([DUMP1090, "--net-only", "--net-bind-address", "127.0.0.1", "--net-bi-port", str(bi),
+                                 "--net-ri-port", str(ri), "--net-ro-port", str(ro), "--net-sbs-port", str(sbs),
+                                 "--net-bo-port", str(bo), "--net-heartbeat", "0", "--raw", "--mlat"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        lines = []
+        pump = threading.Thread(target=lambda: lines.extend(peer.stdout.read().decode().splitlines()), daemon=True)
+        pump.start()
+        sent = []
+        try:
+            self.assertTrue(wait_listening(bi, 15), "dump1090 did not open its Beast input")
+            for rate in (12, 24):
+                samples, _ = scene(rate)
+                r = self.decode(["--rate", str(rate), "--format", "avr-mlat", "--beast-connect", "127.0.0.1:%d" % bi,
+                                 "--linger", "10", samples], timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(b"pushing Beast frames to 127.0.0.1:%d" % bi, r.stderr)
+                sent += r.stdout.decode().splitlines()
+            # It prints as it receives; give it a moment, then stop it.
+            time.sleep(1.0)
+        finally:
+            peer.terminate()
+            try:
+                peer.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                peer.kill()
+                peer.wait()
+            pump.join(timeout=10)
+            peer.stderr.close()
+            peer.stdout.close()
+        self.assertGreater(len(sent), 100)
+        printed = [line.strip().upper() for line in lines if line.startswith("@")]
+        self.assertEqual(printed, sent)
+
+
+if __name__ == "__main__":
+    if not os.access(DUMP1090, os.X_OK):
+        print("dump1090-mutability is not installed: skipped")
+        sys.exit(77)
+    unittest.main()
