@@ -18,6 +18,9 @@ TEST_P(tracking_at_rate, confirmation_needs_the_points_of_the_confirm_level) {
   const uint32_t a = 0x3C6589;
   const modes_frame all_call = render::all_call_reply(a, 5, 0);
   const modes_frame surveillance = render::address_parity_frame(4, a, 0x0001234);
+  const modes_frame df5 = render::address_parity_frame(5, a, 0x0000777);
+  const modes_frame df20 = render::address_parity_frame(20, a, 0x0001234, 0x20D4D1C3582CE0ull);
+  const modes_frame df21 = render::address_parity_frame(21, a, 0x0000777, 0x99440994084838ull);
   const modes_frame coded = render::all_call_reply(0x71BE13, 5, 23);
   struct step {
     modes_frame frame;
@@ -33,6 +36,8 @@ TEST_P(tracking_at_rate, confirmation_needs_the_points_of_the_confirm_level) {
       // 112 points: a DF 11 earns 56, so the second confirms and is delivered;
       // an address held but unconfirmed does not validate a DF 4.
       {4, 0, {{all_call, false, 0}, {surveillance, false, 0}, {all_call, true, 1}, {surveillance, true, 1}}},
+      {4, 0, {{all_call, false, 0}, {df5, false, 0}, {df20, false, 0}, {df21, false, 0},
+              {all_call, true, 1}, {df5, true, 1}, {df20, true, 1}, {df21, true, 1}}},
       {4, 0, {{sample_squitters()[0], true, 1}}},
       // 28 points: a coded DF 11 earns half of 56 when weak evidence counts.
       {1, 1, {{coded, true, 1}}},
@@ -73,6 +78,35 @@ TEST_P(tracking_at_rate, an_address_expires_one_unit_after_its_timeout) {
   EXPECT_EQ(rx.tracked(), 1u);  // shorter than a unit ages nothing
   rx.process_silence(unit, unit);
   EXPECT_EQ(rx.tracked(), 0u);
+}
+
+TEST_P(tracking_at_rate, only_frames_that_score_refresh_an_address) {
+  const uint8_t s = GetParam();
+  const uint32_t a = 0x40621D;
+  struct row {
+    const char *what;
+    modes_frame frame;
+    uint8_t accept_weak;
+    bool refreshes;
+  };
+  const std::vector<row> rows = {
+      {"DF 11 clean", render::all_call_reply(a, 5, 0), 0, true},
+      {"DF 11 coded, weak accepted", render::all_call_reply(a, 5, 9), 1, true},
+      {"DF 11 coded, weak refused", render::all_call_reply(a, 5, 9), 0, false},
+      {"DF 20 by a known address", render::address_parity_frame(20, a, 0x10, 0x20D4D1C3582CE0ull), 0, false},
+  };
+  const uint64_t second = 2000000u * s;  // samples per second: 2 S MS/s
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    receiver rx({.chip_samples = s, .timeout_s = 1, .accept_weak = r.accept_weak});
+    rx.process(one_reply(s, render::extended_squitter(a, 0x58C382D690C8ACull)));
+    rx.process_silence(second * 6 / 10, 100000);
+    rx.process(one_reply(s, r.frame));
+    ASSERT_EQ(rx.deliveries.size(), 2u);  // delivered either way: the address is confirmed
+    EXPECT_EQ(frame_of(rx.deliveries[1]), r.frame);
+    rx.process_silence(second * 6 / 10, 100000);
+    EXPECT_EQ(rx.tracked(), r.refreshes ? 1u : 0u);
+  }
 }
 
 TEST_P(tracking_at_rate, zero_timeout_expires_at_the_first_block_of_a_unit) {
