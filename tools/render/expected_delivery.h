@@ -13,6 +13,14 @@
 // ties and the earliest position that passes the preamble test wins, which
 // also depends on the preamble ratio.
 //
+// Why d is where it is: a magnitude depends on the last W + 5 input samples
+// (W = 3, 7, 9 for S = 6, 10, 12), so a one-chip pulse at x..x + S - 1
+// shows in the magnitudes x .. x + S + W + 3, whose middle is
+// x + (S + W + 3) / 2 = x + 6, 10, 12. The slicer's contrast is largest when
+// it samples every chip there; the quarter-rate carrier makes the
+// magnitudes ripple with a period of two samples, and on even x the ripple
+// favours the sample before the middle.
+//
 // Measured against the library with rectangular pulses, carrier phase 0,
 // levels below saturation: d = 5, 9, 11 for S = 6, 10, 12 when x is even,
 // d = 6, 10, 12 when x is odd.
