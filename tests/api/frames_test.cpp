@@ -116,6 +116,27 @@ TEST_P(replies_at_rate, address_parity_formats_are_delivered_only_for_a_confirme
   }
 }
 
+TEST_P(replies_at_rate, mode_ac_replies_around_frames_add_nothing) {
+  const uint8_t s = GetParam();
+  const auto replies = spaced_replies(s, sample_squitters(), {}, 600u * s);
+  std::vector<float> signal(replies.back().first_pulse + 900u * s, 0.0f);
+  for (const auto &r : replies) render::add_modes(signal, r.first_pulse, r.frame, s, r.shape);
+  // Strong identity replies in the gaps, one squawk after another.
+  const unsigned squawks[] = {7700, 1200, 7777, 2000, 4521, 6310};
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    render::add_mode_ac(signal, replies[i].first_pulse + 300u * s, render::mode_a_pulses(squawks[i]), s,
+                        {.amplitude = 300.0f});
+  }
+  const auto stream = render::to_samples(signal);
+  receiver rx({.chip_samples = s, .correction_level = 2});
+  rx.process(stream);
+  rx.flush();
+  expect_as_modelled(rx.deliveries,
+                     render::model_deliveries(stream, s, frames_of(replies), default_ratio_num(s)),
+                     frames_of(replies));
+  EXPECT_EQ(rx.deliveries.size(), replies.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(rates, replies_at_rate, ::testing::ValuesIn(detector_rates), rate_name);
 
 }  // namespace
