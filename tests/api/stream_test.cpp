@@ -2,8 +2,10 @@
 // rate without a detector, and a host that discards frames.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "api_expect.h"
+#include "demod_model.h"
 
 namespace trevanix::test {
 namespace {
@@ -180,6 +182,50 @@ TEST_P(stream_at_rate, words_above_twelve_bits_are_taken_as_they_are) {
   ASSERT_EQ(rx.deliveries.size(), 1u);
   EXPECT_EQ(frame_of(rx.deliveries[0]), frame);
   EXPECT_EQ(rx.deliveries[0].level, 65535u);
+}
+
+TEST(stream_wide_words, preamble_test_does_not_wrap_in_32_bits) {
+  // A frame on top of a strong continuous carrier, in words far above 12
+  // bits: the quiet chips are full, so at 1/1000 no position truly passes,
+  // but the quiet sum times 1000 passes 2^32 and, wrapped, would let one
+  // through. The amplitudes were searched for that with the model.
+  struct row {
+    uint8_t s;
+    float carrier;
+  };
+  const modes_frame frame = render::extended_squitter(0x4840D6, 0x202CC371C32CE0ull);
+  for (const row r : {row{6, 23239.0f}, row{10, 10901.0f}, row{12, 8665.0f}}) {
+    SCOPED_TRACE(::testing::Message() << "S " << int{r.s});
+    const uint32_t s = r.s;
+    std::vector<float> signal(700u * s, 0.0f);
+    render::add_pulse(signal, 0, static_cast<uint32_t>(signal.size()), {.amplitude = r.carrier});
+    render::add_modes(signal, 200u * s, frame, s, {.amplitude = 4000.0f});
+    std::vector<uint16_t> words(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+      words[i] = static_cast<uint16_t>(std::lround(32768.0f + signal[i]));
+    }
+    const auto m = render::model::magnitudes(words, s);
+    bool wrapped_pass = false;
+    for (std::size_t t = 198u * s; t < 204u * s; ++t) {
+      uint32_t p = std::min({m[t], m[t + 2 * s], m[t + 7 * s], m[t + 9 * s]});
+      uint32_t q = 0;
+      for (std::size_t k : {1u, 3u, 4u, 5u, 6u, 8u, 10u, 11u, 12u, 13u, 14u, 15u}) q += m[t + k * s];
+      const bool wraps = p * 1u > q * 1000u;
+      wrapped_pass = wrapped_pass || (wraps && render::model::slice(m, t, s) == frame.bytes);
+    }
+    ASSERT_TRUE(wrapped_pass);
+
+    for (const float threshold : {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+      receiver rx({.chip_samples = r.s, .preamble_threshold = threshold});
+      rx.process(words);
+      rx.flush();
+      const bool widest = std::isnan(threshold);
+      ASSERT_EQ(rx.deliveries.size(), widest ? 1u : 0u) << threshold;
+      if (widest) {
+        EXPECT_EQ(frame_of(rx.deliveries[0]), frame);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(rates, stream_at_rate, ::testing::ValuesIn(detector_rates), rate_name);
