@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "api/parser.h"
+#include "frontend/condition_avx2.h"
+#include "frontend/frontend_path.h"
 
 namespace trevanix {
 namespace {
@@ -80,6 +82,9 @@ void wrap_rings(adsb_parser &parser, uint32_t segment) {
 
 void condition_samples_into(adsb_parser &parser, const uint16_t *samples, uint32_t count,
                             uint32_t *out) {
+  if (frontend_path_in_use() == frontend_path::avx2 &&
+      condition_block_avx2(parser, samples, count, out))
+    return;
   const uint32_t segment = parser.ring_span * 999;
   filter_sums sums{parser.dc_sum, parser.mag_sum};
   uint32_t pos = parser.ring_pos;

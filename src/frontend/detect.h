@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "frontend/frontend_path.h"
 
 struct adsb_parser;
 
@@ -37,5 +40,15 @@ void detect_preambles(adsb_parser &parser, const uint32_t *magnitude, uint32_t c
 // whole window has now arrived and keeps the stream's last 240 * S
 // magnitudes as the new tail. Advances sample_count by count.
 void detect_in_window(adsb_parser &parser, uint32_t count);
+
+}  // namespace trevanix
+
+namespace trevanix {
+
+// The positions of [0, n) of a that pass the test, in order, as the scan of
+// the given path finds them (for tests and benchmarks; a path the CPU lacks
+// must not be asked for).
+void list_passing(frontend_path path, uint32_t chip_samples, const uint32_t *a, uint32_t n,
+                  uint32_t num, uint32_t den, std::vector<uint32_t> &out);
 
 }  // namespace trevanix

@@ -1,0 +1,280 @@
+// The vector paths of the front end against the plain reference code: the
+// same magnitudes and filter state, the same candidates, and the same
+// deliveries and counters, for every rate, block split and input word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/parser.h"
+#include "decode/crc24.h"
+#include "frontend/condition.h"
+#include "frontend/detect.h"
+#include "frontend/frontend_path.h"
+#include "trevanix.h"
+
+namespace trevanix {
+namespace {
+
+struct parser_deleter {
+  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
+};
+using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+
+// Puts the process back on its best path whatever a test forced.
+struct path_guard {
+  ~path_guard() { release_frontend_path(); }
+};
+
+class FastPaths : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  void SetUp() override {
+    if (best_frontend_path() == frontend_path::plain) GTEST_SKIP() << "no vector path on this CPU";
+    fast = best_frontend_path();
+  }
+  uint8_t s() const { return GetParam(); }
+  frontend_path fast = frontend_path::plain;
+  path_guard guard;
+};
+
+std::vector<uint16_t> random_words(std::size_t n, uint32_t seed, uint16_t max) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<uint32_t> word(0, max);
+  std::vector<uint16_t> out(n);
+  for (auto &w : out) w = static_cast<uint16_t>(word(rng));
+  return out;
+}
+
+// Low noise around mid-scale with Mode S replies (valid DF 17 parity, a few
+// addresses repeated so they confirm) on a carrier at a quarter of the rate.
+// Some replies are strong enough to drive words far beyond 12 bits.
+std::vector<uint16_t> reply_stream(std::size_t n, uint32_t s, uint32_t seed) {
+  build_crc24_table();
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 8.0);
+  std::vector<double> x(n);
+  for (auto &v : x) v = noise(rng);
+  const double carrier[4] = {1.0, 0.0, -1.0, 0.0};
+  auto pulse = [&](std::size_t from, double amplitude) {
+    for (std::size_t i = from; i < from + s && i < n; ++i) x[i] += amplitude * carrier[i % 4];
+  };
+  std::uniform_int_distribution<uint32_t> byte(0, 255);
+  const uint32_t addresses[3] = {0x4840D6, 0xABCDEF, 0x3C6544};
+  std::size_t at = 100;
+  for (uint32_t k = 0; at + 240 * s < n; ++k) {
+    uint8_t f[14] = {0x8D};
+    const uint32_t a = addresses[k % 3];
+    f[1] = static_cast<uint8_t>(a >> 16);
+    f[2] = static_cast<uint8_t>(a >> 8);
+    f[3] = static_cast<uint8_t>(a);
+    for (int j = 4; j < 11; ++j) f[j] = static_cast<uint8_t>(byte(rng));
+    const uint32_t parity = crc24_syndrome(f, 14);
+    f[11] = static_cast<uint8_t>(parity >> 16);
+    f[12] = static_cast<uint8_t>(parity >> 8);
+    f[13] = static_cast<uint8_t>(parity);
+    const double amplitude = k % 5 == 4 ? 30000.0 : 300.0 + 100.0 * (k % 7);
+    for (uint32_t chip : {0u, 2u, 7u, 9u}) pulse(at + chip * s, amplitude);
+    for (uint32_t b = 0; b < 112; ++b) {
+      const bool one = (f[b / 8] >> (7 - b % 8)) & 1u;
+      pulse(at + (16 + 2 * b + (one ? 0 : 1)) * s, amplitude);
+    }
+    at += 240 * s + 37 * s + k % 11;
+  }
+  std::vector<uint16_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = static_cast<uint16_t>(std::clamp(2048.0 + x[i], 0.0, 65535.0));
+  }
+  return out;
+}
+
+// Block sizes: tiny ones, ones around a frame window, chunk and segment
+// lengths, and large ones, in a random order.
+std::vector<uint32_t> random_split(std::size_t total, uint32_t s, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t segment = (s == 6 ? 7u : s == 10 ? 8u : 10u) * 999u;
+  const std::vector<uint32_t> marks = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 240 * s - 1, 240 * s,
+                                       240 * s + 1, 2047, 2048, 2049, segment - 1, segment,
+                                       segment + 1, 3 * segment + 5, 65536};
+  std::uniform_int_distribution<std::size_t> pick(0, marks.size() - 1);
+  std::uniform_int_distribution<uint32_t> any(1, 20000);
+  std::vector<uint32_t> sizes;
+  for (std::size_t done = 0; done < total;) {
+    uint32_t n = rng() % 3 == 0 ? any(rng) : marks[pick(rng)];
+    n = static_cast<uint32_t>(std::min<std::size_t>(n, total - done));
+    sizes.push_back(n);
+    done += n;
+  }
+  return sizes;
+}
+
+parser_ptr conditioning_parser(uint8_t s) {
+  return parser_ptr(adsb_parser_create(s, 60, 0, 3.0f, 1, 0, nullptr, nullptr));
+}
+
+void expect_same_filter_state(const adsb_parser &a, const adsb_parser &b) {
+  ASSERT_EQ(a.ring_pos, b.ring_pos);
+  EXPECT_EQ(a.dc_sum, b.dc_sum);
+  EXPECT_EQ(a.mag_sum, b.mag_sum);
+  for (uint32_t k = 0; k < a.dc_len; ++k) {
+    EXPECT_EQ(a.raw_history[a.ring_pos + k], b.raw_history[b.ring_pos + k]) << k;
+  }
+  for (uint32_t k = 0; k < a.mag_len; ++k) {
+    EXPECT_EQ(a.rect_history[a.ring_pos + k], b.rect_history[b.ring_pos + k]) << k;
+  }
+}
+
+// The plain path on one parser; the other parser switches between the fast
+// and the plain path from block to block, so the state each leaves is what
+// the other continues from.
+TEST_P(FastPaths, ConditioningMatchesForAnySplitAndWord) {
+  const std::vector<std::vector<uint16_t>> streams = {
+      random_words(300000, 1, 65535), random_words(300000, 2, 4095),
+      reply_stream(300000, s(), 3), std::vector<uint16_t>(30000, 65535),
+      std::vector<uint16_t>(30000, 0)};
+  uint32_t seed = 10;
+  for (const auto &in : streams) {
+    parser_ptr plain = conditioning_parser(s());
+    parser_ptr mixed = conditioning_parser(s());
+    std::vector<uint32_t> want(in.size());
+    std::vector<uint32_t> got(in.size());
+    std::size_t done = 0;
+    std::mt19937 coin(seed);
+    for (uint32_t n : random_split(in.size(), s(), seed++)) {
+      force_frontend_path(frontend_path::plain);
+      condition_samples_into(*plain, in.data() + done, n, want.data() + done);
+      force_frontend_path(coin() % 4 == 0 ? frontend_path::plain : fast);
+      condition_samples_into(*mixed, in.data() + done, n, got.data() + done);
+      done += n;
+      expect_same_filter_state(*plain, *mixed);
+    }
+    ASSERT_EQ(want, got) << "stream " << seed;
+  }
+}
+
+TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
+  // Conditioned streams, and raw 32-bit values whose quiet sums wrap and
+  // whose products need all 42 bits.
+  std::vector<std::vector<uint32_t>> inputs;
+  for (uint32_t seed : {4u, 5u}) {
+    const auto words = seed == 4 ? reply_stream(200000, s(), seed) : random_words(200000, seed, 65535);
+    parser_ptr p = conditioning_parser(s());
+    std::vector<uint32_t> m(words.size());
+    force_frontend_path(frontend_path::plain);
+    condition_samples_into(*p, words.data(), static_cast<uint32_t>(words.size()), m.data());
+    inputs.push_back(m);
+  }
+  std::mt19937 rng(6);
+  std::vector<uint32_t> wide(50000);
+  for (auto &v : wide) v = static_cast<uint32_t>(rng()) >> (rng() % 32);
+  inputs.push_back(wide);
+
+  struct fraction {
+    uint32_t num, den;
+  };
+  const fraction ratios[] = {{1000, 1}, {1, 1000}, {13, 1}, {12, 1}, {6, 1}, {5, 1}, {999, 1000}, {7, 3}};
+  for (const auto &m : inputs) {
+    for (const fraction r : ratios) {
+      // Every length modulo the vector width, and long runs.
+      for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 15u, 17u, 100u, 1001u,
+                         static_cast<uint32_t>(m.size() - 16 * s())}) {
+        std::vector<uint32_t> want, got;
+        list_passing(frontend_path::plain, s(), m.data(), n, r.num, r.den, want);
+        list_passing(fast, s(), m.data(), n, r.num, r.den, got);
+        ASSERT_EQ(want, got) << r.num << "/" << r.den << " over " << n;
+      }
+    }
+  }
+}
+
+struct delivery {
+  std::vector<uint8_t> data;
+  uint32_t address;
+  uint16_t level;
+  uint64_t timestamp;
+  bool operator==(const delivery &) const = default;
+};
+
+void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
+                          uint64_t timestamp, void *user_data) {
+  static_cast<std::vector<delivery> *>(user_data)->push_back(
+      {std::vector<uint8_t>(data, data + length), address, level, timestamp});
+}
+
+struct pipeline_run {
+  std::vector<delivery> deliveries;
+  std::vector<uint32_t> tracked;  // after every block
+  uint64_t timestamp = 0;
+  bool operator==(const pipeline_run &) const = default;
+};
+
+pipeline_run run_pipeline(uint8_t s, float threshold, const std::vector<uint16_t> &in,
+                          const std::vector<uint32_t> &sizes) {
+  pipeline_run run;
+  parser_ptr p(adsb_parser_create(s, 60, 1, threshold, 1, 1, record, &run.deliveries));
+  std::size_t done = 0;
+  for (uint32_t n : sizes) {
+    adsb_parser_process(p.get(), in.data() + done, n);
+    done += n;
+    run.tracked.push_back(adsb_parser_get_tracked_count(p.get()));
+  }
+  run.timestamp = adsb_parser_get_timestamp(p.get());
+  return run;
+}
+
+TEST_P(FastPaths, DeliveriesMatchForEveryBlockSize) {
+  const auto replies = reply_stream(120000, s(), 7);
+  std::vector<uint32_t> sizes_tried;
+  for (uint32_t n = 1; n <= 64; ++n) sizes_tried.push_back(n);
+  for (uint32_t n : {240u * s() - 1, 240u * s(), 240u * s() + 1, 2047u, 2048u, 2049u, 6993u,
+                     7992u, 9990u, 65536u, 120000u})
+    sizes_tried.push_back(n);
+  std::size_t delivered = 0;
+  for (uint32_t n : sizes_tried) {
+    // Small blocks over a part of the stream that still holds replies.
+    const std::size_t length = n < 240 * s() ? replies.size() / 4 : replies.size();
+    const std::vector<uint32_t> sizes(length / n, n);
+    force_frontend_path(frontend_path::plain);
+    const pipeline_run want = run_pipeline(s(), 3.0f, replies, sizes);
+    force_frontend_path(fast);
+    const pipeline_run got = run_pipeline(s(), 3.0f, replies, sizes);
+    ASSERT_EQ(want, got) << "blocks of " << n;
+    delivered += want.deliveries.size();
+  }
+  EXPECT_GT(delivered, 0u) << "the stream must exercise the decoder";
+}
+
+TEST_P(FastPaths, DeliveriesMatchOnRandomSplitsAndPermissiveThreshold) {
+  const std::vector<std::vector<uint16_t>> streams = {reply_stream(400000, s(), 8),
+                                                      random_words(200000, 9, 65535)};
+  for (uint32_t seed = 20; seed < 23; ++seed) {
+    for (const auto &in : streams) {
+      for (float threshold : {3.0f, 9.0f}) {
+        const auto sizes = random_split(in.size(), s(), seed);
+        force_frontend_path(frontend_path::plain);
+        const pipeline_run want = run_pipeline(s(), threshold, in, sizes);
+        force_frontend_path(fast);
+        ASSERT_EQ(want, run_pipeline(s(), threshold, in, sizes)) << seed << " " << threshold;
+      }
+    }
+  }
+}
+
+std::string rate_name(const ::testing::TestParamInfo<uint8_t> &rate) {
+  return std::to_string(2 * rate.param) + "MSps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FastPaths, ::testing::Values(6, 10, 12), rate_name);
+
+TEST(FrontendPath, ForcingPlainAndReleasing) {
+  path_guard guard;
+  EXPECT_EQ(force_frontend_path(frontend_path::plain), frontend_path::plain);
+  EXPECT_EQ(frontend_path_in_use(), frontend_path::plain);
+  release_frontend_path();
+  EXPECT_EQ(frontend_path_in_use(), best_frontend_path());
+}
+
+}  // namespace
+}  // namespace trevanix
