@@ -51,7 +51,10 @@ struct modelled_delivery {
 // level is higher and is dropped otherwise. Exact for replies that need no
 // repair, whose addresses are all confirmed (e.g. confirm_level 0, DF 17
 // and DF 11 without overlay), when the stream goes to the library in one
-// call and is followed by 240 * S further samples.
+// call and is followed by 240 * S further samples. Not modelled: a slicing
+// that by chance forms an address/parity format whose residual is a
+// confirmed address (the library delivers it; in dense, overlapping scenes
+// that happens about once in ten thousand replies).
 std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &samples,
                                                 uint32_t chip_samples,
                                                 const std::vector<modes_frame> &frames,
