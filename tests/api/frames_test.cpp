@@ -27,6 +27,39 @@ TEST_P(replies_at_rate, clean_replies_arrive_whole_at_the_modelled_time_and_leve
   }
 }
 
+TEST_P(replies_at_rate, noisy_random_scenes_match_the_model_exactly) {
+  // Random squitters at random strengths, places and noise: with no repair
+  // and every address confirmed, each delivery is the strongest clean
+  // slicing of its reply, which the model finds independently.
+  const uint8_t s = GetParam();
+  uint64_t state = 0x5EED0000u + s;
+  const auto next = [&state](uint64_t range) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % range;
+  };
+  for (int scene = 0; scene < 4; ++scene) {
+    std::vector<placed_reply> replies;
+    uint64_t at = 20u * s;
+    for (int i = 0; i < 30; ++i) {
+      const auto address = static_cast<uint32_t>(0x100000 + next(0xEFFFFF));
+      const modes_frame f = next(4) == 0 ? render::all_call_reply(address, 5, 0)
+                                         : render::extended_squitter(address, next(uint64_t{1} << 56));
+      const render::pulse_shape shape{.amplitude = 30.0f + static_cast<float>(next(400)),
+                                      .carrier_phase = 0.1 * static_cast<double>(next(63))};
+      replies.push_back({f, at, shape});
+      at += 240u * s + next(200u * s);
+    }
+    const auto stream = render_stream(s, replies, 0, static_cast<float>(1 + next(6)), state);
+    receiver rx({.chip_samples = s});
+    rx.process(stream);
+    rx.flush();
+    SCOPED_TRACE(::testing::Message() << "scene " << scene);
+    const auto model = render::model_deliveries(stream, s, frames_of(replies), default_ratio_num(s));
+    EXPECT_GE(model.size(), replies.size() * 9 / 10);
+    expect_as_modelled(rx.deliveries, model, frames_of(replies));
+  }
+}
+
 TEST_P(replies_at_rate, level_follows_the_amplitude_and_saturates) {
   const uint8_t s = GetParam();
   const modes_frame frame = sample_squitters()[0];
