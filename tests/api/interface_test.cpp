@@ -1,7 +1,9 @@
 // The interface's own promises: NULL handles, refused rates, empty blocks
 // and the threshold fallbacks.
 #include <cmath>
+#include <latch>
 #include <limits>
+#include <thread>
 
 #include "api_expect.h"
 
@@ -75,6 +77,44 @@ TEST_P(interface_at_rate, thresholds_without_a_fraction_fall_back_to_the_last_on
   EXPECT_EQ(deliveries_with_threshold(s, std::numeric_limits<float>::quiet_NaN()), widest);
   EXPECT_EQ(deliveries_with_threshold(s, inf), widest);
   EXPECT_EQ(deliveries_with_threshold(s, -inf), narrowest);
+}
+
+TEST(interface_threads, parsers_created_and_run_at_once_on_threads_agree_with_one_alone) {
+  // The first creations of the process race to build the shared tables.
+  const uint8_t s = 10;
+  std::vector<render::modes_frame> frames;
+  for (unsigned bit : {3u, 40u, 90u}) {  // one repair each
+    render::modes_frame f = sample_squitters()[bit % 4];
+    render::flip_bit(f, bit);
+    frames.push_back(f);
+  }
+  render::modes_frame pair = sample_squitters()[1];  // two repairs
+  render::flip_bit(pair, 20);
+  render::flip_bit(pair, 60);
+  frames.push_back(pair);
+  const auto stream = render_stream(s, spaced_replies(s, frames));
+
+  constexpr int threads = 8;
+  std::vector<std::vector<delivery>> got(threads);
+  std::latch start(threads);
+  std::vector<std::thread> pool;
+  for (int i = 0; i < threads; ++i) {
+    pool.emplace_back([&, i] {
+      start.arrive_and_wait();
+      receiver rx({.chip_samples = s, .correction_level = static_cast<uint8_t>(i % 3), .accept_weak = 1});
+      rx.process(stream);
+      rx.flush();
+      got[static_cast<std::size_t>(i)] = rx.deliveries;
+    });
+  }
+  for (auto &t : pool) t.join();
+  for (int i = 0; i < threads; ++i) {
+    receiver alone({.chip_samples = s, .correction_level = static_cast<uint8_t>(i % 3), .accept_weak = 1});
+    alone.process(stream);
+    alone.flush();
+    EXPECT_EQ(got[static_cast<std::size_t>(i)], alone.deliveries) << "thread " << i;
+    EXPECT_EQ(alone.deliveries.size(), std::vector<std::size_t>({0, 3, 4})[static_cast<std::size_t>(i % 3)]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(rates, interface_at_rate, ::testing::ValuesIn(detector_rates), rate_name);
