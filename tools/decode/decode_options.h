@@ -20,8 +20,8 @@ struct decode_options {
   std::string input = "-";  // a file, or "-" for standard input
   unsigned chip_samples = 0;  // S: 6, 10 or 12
   unsigned rate_msps = 0;     // 12, 20 or 24
-  uint8_t correction = 1;
-  float threshold = 3.0f;
+  uint8_t correction = 2;
+  float threshold = 7.0f;
   uint8_t confirm = 2;
   bool accept_weak = false;
   uint32_t timeout_s = 60;

@@ -13,6 +13,10 @@ void TREVANIX_CALL count_frame(const uint8_t *, uint8_t, uint32_t, uint16_t, uin
   ++*static_cast<uint64_t *>(user_data);
 }
 
+// Frames the other rate must yield to be named: a real stream gives dozens
+// in a second, noise almost never one.
+constexpr uint64_t min_other_frames = 3;
+
 bool block_has_pulses(const uint16_t *samples, uint32_t count) {
   if (count == 0) return false;
   uint64_t sum = 0;
@@ -32,7 +36,7 @@ void verdict(rate_check &c) {
   const double seconds = static_cast<double>(c.samples) / (2e6 * c.chip_samples);
   const unsigned rate = 2 * c.chip_samples;
   const int best = c.other_frames[0] >= c.other_frames[1] ? 0 : 1;
-  if (c.other_frames[best] > 0) {
+  if (c.other_frames[best] >= min_other_frames) {
     const unsigned other_rate = 2 * c.other_chip_samples[best];
     std::fprintf(stderr,
                  "trevanix decode: warning: no frame confirmed in %.1f s of signal at %u MS/s, but %llu decode "
@@ -58,8 +62,12 @@ void rate_check_start(rate_check &c, const decode_options &o) {
   for (unsigned s : {6u, 10u, 12u}) {
     if (s == o.chip_samples) continue;
     c.other_chip_samples[k] = s;
-    c.other[k] = adsb_parser_create(static_cast<uint8_t>(s), o.timeout_s, o.correction, o.threshold, o.confirm,
-                                    o.accept_weak ? 1 : 0, count_frame, &c.other_frames[k]);
+    // Stricter than the main decoder: no repair, a full confirmation and a
+    // moderate preamble test, so that noise alone does not name a rate.
+    const float threshold = o.threshold < 5.0f ? o.threshold : 5.0f;
+    const uint8_t confirm = o.confirm > 2 ? o.confirm : 2;
+    c.other[k] = adsb_parser_create(static_cast<uint8_t>(s), o.timeout_s, 0, threshold, confirm, 0, count_frame,
+                                    &c.other_frames[k]);
     ++k;
   }
   c.active = true;

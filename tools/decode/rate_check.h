@@ -5,7 +5,8 @@
 // evidence while the main decoder has delivered nothing yet, over the first
 // seconds of signal:
 //  - two more parsers decode the same samples as if they came at the other
-//    two rates; frames from one of them name the likely rate;
+//    two rates, stricter than the main one (no repair, full confirmation);
+//    three frames or more from one of them name the likely rate;
 //  - failing that, each block is tested for pulses: a peak deviation from
 //    the block's mean more than 10 times the mean absolute deviation (noise
 //    alone stays near 4 to 6 times it even over a large block) and at least

@@ -115,6 +115,12 @@ void decode_block(decode_session &s, const uint16_t *samples, uint32_t count, ui
   send_outputs(s);
 }
 
+// True when more input is waiting right now.
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 bool network_active(const decode_session &s) { return s.opt.beast_listen || s.opt.avr_listen || s.opt.beast_connect; }
 
 // Watches the network (and the input, when in_fd >= 0) for up to
@@ -256,10 +262,11 @@ int run_decode(int argc, char **argv) {
       break;
     }
     if (r == read_status::end) break;
-    // A file is decoded in whole blocks; a pipe as soon as a frame window's
-    // worth has arrived.
+    // A file is decoded in whole blocks; a pipe as soon as what has arrived
+    // is read (and holds a frame window's worth), so that it flows without
+    // a call for every small write of the producer.
     const bool full = pending.size() >= o.block_samples;
-    if (full || (!in.regular && pending.size() >= min_call_samples)) {
+    if (full || (!in.regular && pending.size() >= min_call_samples && !readable_now(in.fd))) {
       decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), static_cast<uint32_t>(pending.size()));
       pending.clear();
       progress_update(s.progress, s.stats, o.rate_msps, monotonic_seconds());
