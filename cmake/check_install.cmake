@@ -5,7 +5,12 @@
 #   -D CONSUMER_DIR=<consumer sources>  -D GENERATOR=<cmake generator>
 #   -D C_COMPILER=<cc>  -D C_FLAGS=<flags of the build, e.g. sanitizers>
 #   -D LIBDIR=<CMAKE_INSTALL_LIBDIR>  -D INCLUDEDIR=<CMAKE_INSTALL_INCLUDEDIR>
+#   -D BINDIR=<CMAKE_INSTALL_BINDIR>
 #   -D PKG_CONFIG=<pkg-config>  -D VERSION=<expected package version>
+# For a Windows cross build also:
+#   -D TOOLCHAIN=<toolchain file>  -D EMULATOR=<command that runs an .exe,
+#                                              its items joined by "|">
+# The Windows consumers get trevanix.dll copied beside them, as a host ships it.
 cmake_minimum_required(VERSION 3.25)
 
 function(run what)
@@ -25,9 +30,17 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+if(TOOLCHAIN)
+  set(library_files ${BINDIR}/trevanix.dll ${LIBDIR}/libtrevanix.dll.a)
+  set(exe .exe)
+else()
+  set(library_files ${LIBDIR}/libtrevanix.so)
+  set(exe "")
+endif()
 foreach(f IN ITEMS
     ${INCLUDEDIR}/trevanix.h
-    ${LIBDIR}/libtrevanix.so
+    ${library_files}
     ${LIBDIR}/cmake/trevanix/trevanix-config.cmake
     ${LIBDIR}/cmake/trevanix/trevanix-config-version.cmake
     ${LIBDIR}/cmake/trevanix/trevanix-targets.cmake
@@ -42,18 +55,36 @@ if(NOT headers STREQUAL "trevanix.h")
   message(FATAL_ERROR "installed headers: ${headers}")
 endif()
 
+# run_consumer(<dir>): runs <dir>/consumer natively, or under the emulator
+# with the installed DLL beside it.
+function(run_consumer what dir)
+  if(TOOLCHAIN)
+    file(COPY ${prefix}/${BINDIR}/trevanix.dll DESTINATION ${dir})
+    run("${what}" ${EMULATOR} ${dir}/consumer.exe)
+  else()
+    run("${what}" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${dir}/consumer)
+  endif()
+  message(STATUS "${what}: ${run_output}")
+endfunction()
+
 # 1. find_package(trevanix) and the imported target trevanix::trevanix.
+set(consumer_args -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release)
+if(TOOLCHAIN)
+  # A cross build searches packages only below its sysroot: point at ours.
+  list(APPEND consumer_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}
+    -Dtrevanix_DIR=${prefix}/${LIBDIR}/cmake/trevanix)
+else()
+  list(APPEND consumer_args -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+    -DCMAKE_PREFIX_PATH=${prefix})
+endif()
 run("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build
-  -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix} -DCONSUMER_WANTS_VERSION=${VERSION})
+  ${consumer_args} -DCONSUMER_WANTS_VERSION=${VERSION})
 run("building the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
-run("the find_package consumer" ${WORK_DIR}/cmake-build/consumer)
-message(STATUS "find_package: ${run_output}")
+run_consumer("find_package consumer" ${WORK_DIR}/cmake-build)
 
 # A version the package does not satisfy is refused.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-too-new
-    -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-    -DCONSUMER_WANTS_VERSION=99.0
+    ${consumer_args} -DCONSUMER_WANTS_VERSION=99.0
   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
 if(rc EQUAL 0)
   message(FATAL_ERROR "find_package(trevanix 99.0) succeeded against version ${VERSION}")
@@ -68,12 +99,8 @@ if(NOT got_version STREQUAL VERSION)
 endif()
 run("pkg-config --cflags --libs" ${PKG_CONFIG} --cflags --libs trevanix)
 separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
-run("pkg-config --variable=libdir" ${PKG_CONFIG} --variable=libdir trevanix)
-string(STRIP "${run_output}" pc_libdir)
 separate_arguments(build_flags UNIX_COMMAND "${C_FLAGS}")
 file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config-build)
 run("compiling with pkg-config flags" ${C_COMPILER} -std=c99 ${build_flags}
-  ${CONSUMER_DIR}/main.c ${pc_flags} -o ${WORK_DIR}/pkg-config-build/consumer)
-run("the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${pc_libdir}
-  ${WORK_DIR}/pkg-config-build/consumer)
-message(STATUS "pkg-config: ${run_output}")
+  ${CONSUMER_DIR}/main.c ${pc_flags} -o ${WORK_DIR}/pkg-config-build/consumer${exe})
+run_consumer("pkg-config consumer" ${WORK_DIR}/pkg-config-build)

@@ -21,19 +21,30 @@ if(NOT WIN32)
     -D MODE=elf -D TOOL=${TREVANIX_NM} -D LIBRARY=$<TARGET_FILE:trevanix>
     "-DEXPECTED=${TREVANIX_EXPORTED_FUNCTIONS}"
     -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
-
-  find_program(TREVANIX_PKG_CONFIG NAMES pkg-config pkgconf)
-  add_test(NAME install_and_consume COMMAND ${CMAKE_COMMAND}
-      -D BUILD_DIR=${PROJECT_BINARY_DIR}
-      -D WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_check
-      -D CONSUMER_DIR=${CMAKE_CURRENT_SOURCE_DIR}/consumer
-      -D GENERATOR=${CMAKE_GENERATOR}
-      -D C_COMPILER=${CMAKE_C_COMPILER}
-      "-DC_FLAGS=${CMAKE_C_FLAGS}"
-      -D LIBDIR=${CMAKE_INSTALL_LIBDIR}
-      -D INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
-      -D PKG_CONFIG=${TREVANIX_PKG_CONFIG}
-      -D VERSION=${PROJECT_VERSION}
-      -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
-  set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
 endif()
+
+# Install into a scratch prefix, then build and run a small host against the
+# installed tree through find_package and through pkg-config. In the Windows
+# cross build the host is cross-built too and runs under wine.
+find_program(TREVANIX_PKG_CONFIG NAMES pkg-config pkgconf)
+set(_install_check_args)
+if(CMAKE_CROSSCOMPILING)
+  # The emulator command travels as one argument, its items joined by "|".
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _emulator)
+  set(_install_check_args -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DEMULATOR=${_emulator}")
+endif()
+add_test(NAME install_and_consume COMMAND ${CMAKE_COMMAND}
+  -D BUILD_DIR=${PROJECT_BINARY_DIR}
+  -D WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/install_check
+  -D CONSUMER_DIR=${CMAKE_CURRENT_SOURCE_DIR}/consumer
+  -D GENERATOR=${CMAKE_GENERATOR}
+  -D C_COMPILER=${CMAKE_C_COMPILER}
+  "-DC_FLAGS=${CMAKE_C_FLAGS}"
+  -D LIBDIR=${CMAKE_INSTALL_LIBDIR}
+  -D BINDIR=${CMAKE_INSTALL_BINDIR}
+  -D INCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
+  -D PKG_CONFIG=${TREVANIX_PKG_CONFIG}
+  -D VERSION=${PROJECT_VERSION}
+  ${_install_check_args}
+  -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
+set_tests_properties(install_and_consume PROPERTIES TIMEOUT 300)
