@@ -85,7 +85,7 @@ TEST(render_signal, pulses_sit_in_the_chips_of_the_preamble_and_bits) {
   };
   for (unsigned c = 0; c < 16; ++c) EXPECT_EQ(pulsed(c), c == 0 || c == 2 || c == 7 || c == 9) << c;
   for (unsigned k = 0; k < 56; ++k) {
-    const bool one = (f.bytes[k / 8] >> (7 - k % 8)) & 1u;
+    const bool one = ((static_cast<unsigned>(f.bytes[k / 8]) >> (7 - k % 8)) & 1u) != 0;
     EXPECT_EQ(pulsed(16 + 2 * k), one) << k;
     EXPECT_EQ(pulsed(17 + 2 * k), !one) << k;
   }

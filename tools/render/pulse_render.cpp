@@ -61,8 +61,8 @@ void add_modes(std::vector<float> &signal, uint64_t first_pulse, const modes_fra
   std::vector<bool> on(chips, false);
   for (unsigned c : {0u, 2u, 7u, 9u}) on[c] = true;
   for (unsigned k = 0; k < frame.bit_count(); ++k) {
-    const bool one = (frame.bytes[k / 8] >> (7 - k % 8)) & 1u;
-    on[16 + 2 * k + (one ? 0 : 1)] = true;
+    const bool one = ((static_cast<unsigned>(frame.bytes[k / 8]) >> (7 - k % 8)) & 1u) != 0;
+    on[16 + 2 * k + (one ? 0u : 1u)] = true;
   }
   // Runs of pulsed chips become one pulse, so that shaped edges appear only
   // where the carrier really switches.
