@@ -12,6 +12,9 @@
 # program that follows; the server ends by itself a while after the last one.
 : "${WINEPREFIX:?WINEPREFIX must name the prefix to run in}"
 export WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
+# No .NET or HTML engine: the tests need neither, and a new prefix would
+# otherwise look for their installers.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 linger=${TREVANIX_WINE_LINGER:-120}
 
 start_server() {
