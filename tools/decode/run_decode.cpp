@@ -171,13 +171,17 @@ void drain_network(decode_session &s) {
   push_close(s.push);
 }
 
+std::string host_for_messages(const std::string &host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
 bool open_network(decode_session &s, std::string &error) {
   if (s.opt.beast_listen) {
     s.beast_server.label = "Beast";
     s.beast_server.max_clients = s.opt.max_clients;
     s.beast_server.backlog_limit = s.opt.client_backlog;
     if (!server_open(s.beast_server, s.opt.beast_listen_at, error)) return false;
-    std::fprintf(stderr, "trevanix decode: serving Beast on %s:%u\n", s.opt.beast_listen_at.host.c_str(),
+    std::fprintf(stderr, "trevanix decode: serving Beast on %s:%u\n", host_for_messages(s.opt.beast_listen_at.host).c_str(),
                  s.beast_server.port);
   }
   if (s.opt.avr_listen) {
@@ -185,7 +189,7 @@ bool open_network(decode_session &s, std::string &error) {
     s.avr_server.max_clients = s.opt.max_clients;
     s.avr_server.backlog_limit = s.opt.client_backlog;
     if (!server_open(s.avr_server, s.opt.avr_listen_at, error)) return false;
-    std::fprintf(stderr, "trevanix decode: serving AVR on %s:%u\n", s.opt.avr_listen_at.host.c_str(),
+    std::fprintf(stderr, "trevanix decode: serving AVR on %s:%u\n", host_for_messages(s.opt.avr_listen_at.host).c_str(),
                  s.avr_server.port);
   }
   if (s.opt.beast_connect) push_start(s.push, s.opt.beast_connect_to, s.opt.client_backlog);
