@@ -138,6 +138,35 @@ TEST_P(stream_at_rate, counter_counts_samples_and_skips_carry_into_timestamps) {
   }
 }
 
+TEST_P(stream_at_rate, skipped_samples_shift_every_position_examined_after_them) {
+  // An advance joins the next block to the last one directly: a reply cut
+  // by it is still decoded, stamped from the advanced counter.
+  const uint8_t s = GetParam();
+  const auto replies = busy_scene(s);
+  const auto stream = render_stream(s, replies, 0, 2.0f, 5);
+  const uint64_t skip = 1000003;
+  for (const uint64_t cut : {replies[3].first_pulse + 100u * s, replies[7].first_pulse + 240u * s + s / 2 + 1,  // among its repeats
+                             replies[9].first_pulse + 241u * s}) {
+    SCOPED_TRACE(::testing::Message() << "cut at " << cut);
+    receiver plain({.chip_samples = s});
+    receiver skipped({.chip_samples = s});
+    for (receiver *rx : {&plain, &skipped}) {
+      rx->process(std::span(stream).first(cut));
+      if (rx == &skipped) adsb_parser_advance(rx->parser(), skip);
+      rx->process(std::span(stream).subspan(cut));
+      rx->flush();
+    }
+    ASSERT_EQ(skipped.deliveries.size(), plain.deliveries.size());
+    for (std::size_t i = 0; i < plain.deliveries.size(); ++i) {
+      delivery want = plain.deliveries[i];
+      if (want.timestamp > cut) want.timestamp += skip;  // examined once the cut had passed
+      EXPECT_EQ(skipped.deliveries[i].timestamp, want.timestamp) << i;
+      EXPECT_EQ(skipped.deliveries[i].data, want.data) << i;
+      EXPECT_EQ(skipped.deliveries[i].level, want.level) << i;
+    }
+  }
+}
+
 TEST_P(stream_at_rate, counter_read_in_the_callback_includes_the_block) {
   const uint8_t s = GetParam();
   const auto stream = render_stream(s, spaced_replies(s, sample_squitters()));
