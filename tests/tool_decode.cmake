@@ -4,6 +4,13 @@
 # dump1090-mutability). The drivers use Debian's Python, standard library
 # only.
 if(TARGET trevanix_cli AND NOT WIN32)
+  # The pure pieces (holdback rule, 12 MHz conversion, Beast escaping).
+  add_executable(tool_decode_pieces_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/decode_pieces_test.cpp
+    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp)
+  target_include_directories(tool_decode_pieces_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
+  gtest_discover_tests(tool_decode_pieces_test DISCOVERY_TIMEOUT 60)
+
   find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(TREVANIX_SYSTEM_PYTHON)
     foreach(_group formats stream bad_input network dump1090)

@@ -1,0 +1,129 @@
+// The decode command's pure pieces, where the edge cases are easier to
+// reach than through the binary: the repeat holdback's rule at its limits,
+// the 12 MHz conversion at the extremes of the sample counter, the signal
+// byte, and Beast escaping.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/frame_format.h"
+#include "decode/repeat_holdback.h"
+
+namespace trevanix::tool {
+namespace {
+
+decoded_frame frame(uint64_t timestamp, uint16_t level, uint8_t first_byte = 0x8D) {
+  decoded_frame f;
+  f.length = 14;
+  f.data[0] = first_byte;
+  f.level = level;
+  f.timestamp = timestamp;
+  return f;
+}
+
+// Feeds calls of frames through the holdback; returns the timestamps let out.
+std::vector<uint64_t> through_holdback(unsigned chip_samples, const std::vector<std::vector<decoded_frame>> &calls) {
+  repeat_holdback h;
+  h.chip_samples = chip_samples;
+  std::vector<uint64_t> out;
+  auto take = [&](const std::optional<decoded_frame> &f) {
+    if (f) out.push_back(f->timestamp);
+  };
+  for (const auto &call : calls) {
+    for (const auto &f : call) take(holdback_offer(h, f));
+    take(holdback_end_call(h));
+  }
+  take(holdback_release(h));
+  return out;
+}
+
+TEST(RepeatHoldback, MergesAcrossACallBoundaryByTheDecodersRule) {
+  struct Case {
+    const char *name;
+    std::vector<std::vector<decoded_frame>> calls;
+    std::vector<uint64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"exactly one chip later and stronger replaces", {{frame(1000, 50)}, {frame(1012, 60)}}, {1012}},
+      {"one chip later and weaker is dropped", {{frame(1000, 50)}, {frame(1012, 40)}}, {1000}},
+      {"equal level keeps the earlier", {{frame(1000, 50)}, {frame(1001, 50)}}, {1000}},
+      {"one sample past a chip is a new frame", {{frame(1000, 50)}, {frame(1013, 60)}}, {1000, 1013}},
+      {"only the first frame of the next call is compared",
+       {{frame(100, 9), frame(1000, 50)}, {frame(1005, 40), frame(1100, 70)}},
+       {100, 1000, 1100}},
+      {"a call with no frames releases the held one", {{frame(1000, 50)}, {}, {frame(1005, 90)}}, {1000, 1005}},
+      {"a replacement is held on into the next call",
+       {{frame(1000, 50)}, {frame(1010, 60)}, {frame(1020, 70)}},
+       {1020}},
+      {"no frames at all", {{}, {}}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(through_holdback(12, c.calls), c.expected);
+  }
+}
+
+TEST(RepeatHoldback, HoldsOnlyTheLastFrameOfACall) {
+  repeat_holdback h;
+  h.chip_samples = 6;
+  EXPECT_FALSE(holdback_offer(h, frame(100, 5)));
+  const auto first = holdback_offer(h, frame(200, 5));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->timestamp, 100u);
+  EXPECT_FALSE(holdback_end_call(h));  // 200 waits for the next call
+  const auto second = holdback_end_call(h);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->timestamp, 200u);
+}
+
+TEST(MlatTicks, ExactAtEveryRate) {
+  // floor((t - 112 S) * 6 / S) mod 2^48
+  EXPECT_EQ(mlat_ticks(240 * 6, 6), 128u * 6);
+  EXPECT_EQ(mlat_ticks(1120 + 1, 10), 0u);  // 0.6 rounds down
+  EXPECT_EQ(mlat_ticks(1120 + 2, 10), 1u);  // 1.2
+  EXPECT_EQ(mlat_ticks(1120 + 5, 10), 3u);
+  EXPECT_EQ(mlat_ticks(1344 + 1, 12), 0u);
+  EXPECT_EQ(mlat_ticks(1344 + 2, 12), 1u);
+  // No overflow for counters near 2^64, where t * 6 would not fit.
+  const uint64_t big = UINT64_MAX - 7;
+  const unsigned __int128 exact = (static_cast<unsigned __int128>(big - 1120) * 6) / 10;
+  EXPECT_EQ(mlat_ticks(big, 10), static_cast<uint64_t>(exact) & ((uint64_t{1} << 48) - 1));
+  // Before the 112 S reference: negative times wrap to just below 2^48.
+  EXPECT_EQ(mlat_ticks(1119, 10), (uint64_t{1} << 48) - 1);  // -0.6 -> -1
+  EXPECT_EQ(mlat_ticks(0, 12), (uint64_t{1} << 48) - 672);
+  EXPECT_EQ(mlat_ticks(0, 6), (uint64_t{1} << 48) - 672);
+}
+
+TEST(SignalByte, ScalesTheLevelToOneTo255) {
+  EXPECT_EQ(signal_byte(1), 1);
+  EXPECT_EQ(signal_byte(256), 1);
+  EXPECT_EQ(signal_byte(514), 2);
+  EXPECT_EQ(signal_byte(65535), 255);
+  EXPECT_DOUBLE_EQ(level_dbfs(65535), 0.0);
+  EXPECT_NEAR(level_dbfs(6554), -20.0, 0.001);
+}
+
+TEST(BeastRecord, EscapesEveryInnerEscapeByte) {
+  decoded_frame f;
+  f.length = 7;
+  f.data[0] = 0x1a;
+  f.data[6] = 0x1a;
+  f.level = 26 * 257;  // signal byte 0x1a
+  // 12 MHz time 0x1a1a1a1a1a1a at 12 MS/s: t = that + 672.
+  f.timestamp = 0x1a1a1a1a1a1aull + 672;
+  std::string out;
+  append_beast(out, f, 6);
+  std::string want = "\x1a" "2";
+  for (int i = 0; i < 6; ++i) want += "\x1a\x1a";
+  want += "\x1a\x1a";                 // signal
+  want += "\x1a\x1a";                 // data[0]
+  want += std::string(5, '\0');       // data[1..5]
+  want += "\x1a\x1a";                 // data[6]
+  EXPECT_EQ(out, want);
+}
+
+}  // namespace
+}  // namespace trevanix::tool
