@@ -6,6 +6,7 @@
 #include <random>
 
 #include "decode/shared_tables.h"
+#include "modes_frame.h"
 
 namespace trevanix {
 namespace {
@@ -15,18 +16,12 @@ class Parity : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(build_shared_tables(0)); }
 };
 
-// Bit by bit, independent of the table: the remainder of the data bits
-// under the generator, XORed with the received parity.
+// Bit by bit, independent of the table: the renderer's remainder XORed
+// with the received parity.
 uint32_t bitwise_residual(const uint8_t *frame, uint32_t length) {
-  uint32_t r = 0;
-  for (uint32_t bit = 0; bit < 8 * (length - 3); ++bit) {
-    const uint32_t in = (frame[bit / 8] >> (7 - bit % 8)) & 1u;
-    const uint32_t top = ((r >> 23) & 1u) ^ in;
-    r = (r << 1) & 0xFFFFFF;
-    if (top) r ^= crc24_generator;
-  }
   const uint32_t k = length - 3;
-  return r ^ (uint32_t{frame[k]} << 16 | uint32_t{frame[k + 1]} << 8 | frame[k + 2]);
+  return render::crc24_remainder(frame, length) ^
+         (uint32_t{frame[k]} << 16 | uint32_t{frame[k + 1]} << 8 | frame[k + 2]);
 }
 
 TEST_F(Parity, TableEntries) {
