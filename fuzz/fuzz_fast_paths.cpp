@@ -1,0 +1,152 @@
+// The vector front end against the plain one on arbitrary input: the same
+// magnitudes and filter state for any split, the same candidates, and the
+// same deliveries and counters through the whole pipeline.
+//
+// Input: rate selector, threshold, how far to stretch the words, up to 16
+// block sizes, then the sample words (little-endian, any value).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "api/parser.h"
+#include "frontend/condition.h"
+#include "frontend/detect.h"
+#include "frontend/frontend_path.h"
+#include "trevanix.h"
+
+namespace {
+
+using namespace trevanix;
+
+[[noreturn]] void mismatch(const char *what) {
+  std::fprintf(stderr, "fast and plain paths differ: %s\n", what);
+  std::abort();
+}
+
+struct parser_deleter {
+  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
+};
+using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+
+struct byte_reader {
+  const uint8_t *data;
+  std::size_t left;
+  uint8_t u8() {
+    if (left == 0) return 0;
+    --left;
+    return *data++;
+  }
+  uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
+};
+
+struct delivery {
+  uint8_t data[14];
+  uint8_t length;
+  uint32_t address;
+  uint16_t level;
+  uint64_t timestamp;
+};
+
+bool same(const delivery &a, const delivery &b) {
+  if (a.length != b.length || a.address != b.address || a.level != b.level ||
+      a.timestamp != b.timestamp)
+    return false;
+  for (uint8_t i = 0; i < a.length; ++i) {
+    if (a.data[i] != b.data[i]) return false;
+  }
+  return true;
+}
+
+void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
+                          uint64_t timestamp, void *user_data) {
+  delivery d{};
+  for (uint8_t i = 0; i < length && i < 14; ++i) d.data[i] = data[i];
+  d.length = length;
+  d.address = address;
+  d.level = level;
+  d.timestamp = timestamp;
+  static_cast<std::vector<delivery> *>(user_data)->push_back(d);
+}
+
+struct run_result {
+  std::vector<uint32_t> magnitudes;
+  std::vector<uint32_t> candidates;
+  std::vector<delivery> deliveries;
+  std::vector<uint32_t> tracked;
+  uint64_t timestamp = 0;
+  int32_t dc_sum = 0;
+  uint32_t mag_sum = 0;
+  uint32_t ring_pos = 0;
+};
+
+run_result run(frontend_path path, uint8_t s, float threshold, const std::vector<uint16_t> &in,
+               const std::vector<uint32_t> &sizes) {
+  force_frontend_path(path);
+  run_result r;
+  parser_ptr conditioner(adsb_parser_create(s, 60, 0, threshold, 1, 0, nullptr, nullptr));
+  r.magnitudes.resize(in.size());
+  for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
+    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
+    condition_samples_into(*conditioner, in.data() + done, n, r.magnitudes.data() + done);
+    done += n;
+  }
+  r.dc_sum = conditioner->dc_sum;
+  r.mag_sum = conditioner->mag_sum;
+  r.ring_pos = conditioner->ring_pos;
+  if (r.magnitudes.size() > 16u * s) {
+    list_passing(path, s, r.magnitudes.data(), static_cast<uint32_t>(r.magnitudes.size() - 16u * s),
+                 conditioner->ratio_num, conditioner->ratio_den, r.candidates);
+  }
+
+  parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, record, &r.deliveries));
+  for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
+    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
+    adsb_parser_process(p.get(), in.data() + done, n);
+    r.tracked.push_back(adsb_parser_get_tracked_count(p.get()));
+    done += n;
+  }
+  r.timestamp = adsb_parser_get_timestamp(p.get());
+  release_frontend_path();
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  if (best_frontend_path() == frontend_path::plain) return 0;
+  byte_reader in{data, size};
+  static const uint8_t rates[3] = {6, 10, 12};
+  const uint8_t s = rates[in.u8() % 3];
+  const float threshold = static_cast<float>(in.u8()) / 16.0f;
+  // The words are repeated to fill at least a few frame windows, so that
+  // short inputs still reach the detector's block scan.
+  const std::size_t windows = 1 + in.u8() % 4;
+  std::vector<uint32_t> sizes(1 + in.u8() % 16);
+  for (uint32_t &n : sizes) n = 1 + in.u16() % 20000;
+  std::vector<uint16_t> words;
+  while (in.left >= 2) words.push_back(in.u16());
+  if (words.empty()) words.push_back(2048);
+  const std::size_t length = std::max(words.size(), windows * 240u * s);
+  std::vector<uint16_t> samples(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    // Each repetition shifted a little, so the stream is not periodic.
+    samples[i] = static_cast<uint16_t>(words[i % words.size()] + (i / words.size()) * 7);
+  }
+
+  const run_result plain = run(frontend_path::plain, s, threshold, samples, sizes);
+  const run_result fast = run(best_frontend_path(), s, threshold, samples, sizes);
+  if (plain.magnitudes != fast.magnitudes) mismatch("magnitudes");
+  if (plain.dc_sum != fast.dc_sum || plain.mag_sum != fast.mag_sum || plain.ring_pos != fast.ring_pos)
+    mismatch("filter state");
+  if (plain.candidates != fast.candidates) mismatch("candidates");
+  if (plain.deliveries.size() != fast.deliveries.size()) mismatch("number of deliveries");
+  for (std::size_t i = 0; i < plain.deliveries.size(); ++i) {
+    if (!same(plain.deliveries[i], fast.deliveries[i])) mismatch("a delivery");
+  }
+  if (plain.tracked != fast.tracked || plain.timestamp != fast.timestamp) mismatch("counters");
+  return 0;
+}
