@@ -9,7 +9,7 @@ if(TARGET trevanix_cli AND NOT WIN32)
     ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp)
   target_include_directories(tool_decode_pieces_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
-  gtest_discover_tests(tool_decode_pieces_test DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(tool_decode_pieces_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
 
   find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(TREVANIX_SYSTEM_PYTHON)

@@ -102,16 +102,28 @@ class PipeTest(DecodeTestCase):
         self.assertIn(b"frames:", err)
 
     def test_closed_output_ends_quietly(self):
-        samples, _ = scene(24, seconds=2)
-        p = subprocess.Popen([TREVANIX, "decode", "--rate", "24", "--block", "2880", samples],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        samples, _ = scene(24)
+        with open(samples, "rb") as f:
+            data = f.read()
+        half = len(data) // 2 & ~1
+        p = subprocess.Popen([TREVANIX, "decode", "--rate", "24", "-"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
+            p.stdin.write(data[:half])
+            p.stdin.flush()
             self.assertIsNotNone(read_line_within(p.stdout, 20))
-            p.stdout.close()
-            _, err = p.communicate(timeout=60)
+            p.stdout.close()  # the reader goes away; the frames of the rest have nowhere to go
+            try:
+                p.stdin.write(data[half:])
+                p.stdin.close()
+            except BrokenPipeError:
+                pass  # it may already have stopped reading
+            err = p.stderr.read()
+            p.wait(timeout=60)
         finally:
             p.kill()
             p.wait()
+            p.stderr.close()
         self.assertEqual(p.returncode, 0)
         self.assertEqual(err, b"")
 
