@@ -84,11 +84,13 @@ static void counter_and_advance(void) {
   adsb_parser_delete(parser);
 }
 
-/* One clean DF 17 in a quiet stream, followed by quiet to flush it: it
- * arrives once, intact, confirmed by its own 112 points, with the level its
- * bits' contrast gives. */
+/* One clean DF 17 in a quiet stream, followed by quiet to flush it, fed in
+ * two calls split inside the reply: it arrives once, intact, confirmed by its
+ * own 112 points, with the level its bits' contrast gives, in the call that
+ * completes it. */
 static void frame_reaches_the_callback(void) {
   enum { FIRST_PULSE = 1000, TOTAL = FIRST_PULSE + 3 * WINDOW, AMPLITUDE = 100 };
+  enum { SPLIT = FIRST_PULSE + WINDOW / 2 };
   static const uint8_t me[7] = {0x58, 0xB9, 0x86, 0xD0, 0xA3, 0x21, 0x85};
   static uint16_t stream[TOTAL];
   uint8_t frame[14];
@@ -102,8 +104,8 @@ static void frame_reaches_the_callback(void) {
   host.parser = adsb_parser_create(S, 60, 1, 3.0f, 1, 0, on_frame, &host);
   CHECK(host.parser != NULL);
   if (!host.parser) return;
-  adsb_parser_process(host.parser, stream, TOTAL / 2);
-  adsb_parser_process(host.parser, stream + TOTAL / 2, TOTAL - TOTAL / 2);
+  adsb_parser_process(host.parser, stream, SPLIT);
+  adsb_parser_process(host.parser, stream + SPLIT, TOTAL - SPLIT);
 
   CHECK(host.frames == 1);
   if (host.frames >= 1) {
@@ -117,8 +119,7 @@ static void frame_reaches_the_callback(void) {
     CHECK(host.got[0].level ==
           mode_s_expected_level(stream, (size_t)(host.got[0].timestamp - WINDOW), S, 14));
     CHECK(host.got[0].level > 1 && host.got[0].level < 65535);
-    /* The whole reply lies in the first call, which delivers it. */
-    CHECK(host.got[0].clock_in_callback == TOTAL / 2);
+    CHECK(host.got[0].clock_in_callback == TOTAL);
   }
   CHECK(adsb_parser_get_tracked_count(host.parser) == 1);
   adsb_parser_delete(host.parser);

@@ -234,6 +234,68 @@ static void slots_are_zero_extended(HMODULE dll) {
   destroy(parser);
 }
 
+/* 32-bit Windows compilers keep the stack only 4-byte aligned, so a host may
+ * call in with any multiple of 4 in the low bits of esp. Code inside the DLL
+ * that keeps 16- or 32-byte vectors on the stack must realign it itself.
+ * process is called here with each of the eight alignments modulo 32 and
+ * must deliver what the aligned call delivers. */
+static struct {
+  process_fn f;
+  adsb_parser *parser;
+  const uint16_t *samples;
+  uint32_t count;
+  uint32_t shift;
+} misaligned_call;
+
+static void process_misaligned(adsb_parser *parser, const uint16_t *samples, uint32_t count,
+                               uint32_t shift) {
+  misaligned_call.f = process;
+  misaligned_call.parser = parser;
+  misaligned_call.samples = samples;
+  misaligned_call.count = count;
+  misaligned_call.shift = shift;
+  /* esi is preserved by the callee (cdecl) and holds the caller's esp; the
+   * operands are static, so they are addressed without esp. The callee
+   * sees esp = 32-byte boundary - shift - 16 (three arguments and the
+   * return address). */
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "andl $-32, %%esp\n\t"
+      "subl %[shift], %%esp\n\t"
+      "subl $4, %%esp\n\t"
+      "pushl %[count]\n\t"
+      "pushl %[samples]\n\t"
+      "pushl %[parser]\n\t"
+      "call *%[f]\n\t"
+      "movl %%esi, %%esp\n\t"
+      :
+      : [f] "m"(misaligned_call.f), [parser] "m"(misaligned_call.parser),
+        [samples] "m"(misaligned_call.samples), [count] "m"(misaligned_call.count),
+        [shift] "m"(misaligned_call.shift)
+      : "eax", "ecx", "edx", "esi", "memory", "cc");
+}
+
+static void any_stack_alignment_works(void) {
+  uint32_t shift;
+  for (shift = 0; shift < 32; shift += 4) {
+    struct host host;
+    adsb_parser *parser;
+    memset(&host, 0, sizeof host);
+    parser = create(S, 60, 2, 3.0f, 1, 0, on_frame, &host);
+    CHECK(parser != NULL);
+    if (!parser) return;
+    advance(parser, base);
+    process_misaligned(parser, stream, STREAM / 2, shift);
+    process_misaligned(parser, stream + STREAM / 2, STREAM - STREAM / 2, shift);
+    CHECK(host.frames == 2);
+    if (host.frames == 2) {
+      check_frame(&host.got[0], a_frame, a_address, A_PULSE);
+      check_frame(&host.got[1], b_frame, b_address, B_PULSE);
+    }
+    destroy(parser);
+  }
+}
+
 int main(void) {
   HMODULE dll = LoadLibraryA("trevanix.dll");
   if (!dll) {
@@ -255,6 +317,7 @@ int main(void) {
   advance_carries(dll);
   frames_arrive();
   slots_are_zero_extended(dll);
+  any_stack_alignment_works();
 
   FreeLibrary(dll);
   if (failures) {
