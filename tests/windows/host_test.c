@@ -255,9 +255,9 @@ static void process_misaligned(adsb_parser *parser, const uint16_t *samples, uin
   misaligned_call.count = count;
   misaligned_call.shift = shift;
   /* esi is preserved by the callee (cdecl) and holds the caller's esp; the
-   * operands are static, so they are addressed without esp. The callee
-   * sees esp = 32-byte boundary - shift - 16 (three arguments and the
-   * return address). */
+   * operands are static, so they are addressed without esp. At entry the
+   * callee sees esp = a 32-byte boundary - shift - 20 (4 bytes of padding,
+   * three arguments, the return address): 12, 8, ... 16 modulo 32. */
   __asm__ volatile(
       "movl %%esp, %%esi\n\t"
       "andl $-32, %%esp\n\t"
