@@ -155,7 +155,7 @@ void print_decode_usage(std::FILE *out) {
       "  --confirm N              confirmation level, 28*N points (default 2; 0 = none)\n"
       "  --accept-weak            let weak-evidence frames earn half points\n"
       "  --timeout SECONDS        forget an address after this silence, 0..42949 (default 60)\n"
-      "  --block SAMPLES          largest block handed to the decoder (default 131072)\n"
+      "  --block SAMPLES          largest block handed to the decoder (default 32768)\n"
       "  --quiet                  no summary or progress bar on standard error\n"
       "\n"
       "network (one event loop; decoding never waits for a client):\n"

@@ -25,7 +25,7 @@ struct decode_options {
   uint8_t confirm = 2;
   bool accept_weak = false;
   uint32_t timeout_s = 60;
-  uint32_t block_samples = 131072;
+  uint32_t block_samples = 32768;
   output_format format = output_format::avr;
   bool quiet = false;  // no summary and no progress bar
 
