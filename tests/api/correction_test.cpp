@@ -31,7 +31,7 @@ std::vector<bool> repaired(uint8_t s, uint8_t correction_level, const std::vecto
 
   std::vector<bool> out(cases.size(), false);
   for (const auto &d : rx.deliveries) {
-    const uint64_t index = (d.timestamp - 340u * s) / (300u * s);  // reply whose window it ends
+    const auto index = static_cast<std::size_t>((d.timestamp - 340u * s) / (300u * s));  // reply whose window it ends
     if (index >= cases.size()) {
       ADD_FAILURE() << "delivery at " << d.timestamp << " matches no reply";
       continue;

@@ -152,7 +152,7 @@ TEST_P(replies_at_rate, address_parity_formats_are_delivered_only_for_a_confirme
 TEST_P(replies_at_rate, mode_ac_replies_around_frames_add_nothing) {
   const uint8_t s = GetParam();
   const auto replies = spaced_replies(s, sample_squitters(), {}, 600u * s);
-  std::vector<float> signal(replies.back().first_pulse + 900u * s, 0.0f);
+  std::vector<float> signal(static_cast<std::size_t>(replies.back().first_pulse + 900u * s), 0.0f);
   for (const auto &r : replies) render::add_modes(signal, r.first_pulse, r.frame, s, r.shape);
   // Strong identity replies in the gaps, one squawk after another.
   const unsigned squawks[] = {7700, 1200, 7777, 2000, 4521, 6310};

@@ -151,9 +151,9 @@ TEST_P(stream_at_rate, skipped_samples_shift_every_position_examined_after_them)
     receiver plain({.chip_samples = s});
     receiver skipped({.chip_samples = s});
     for (receiver *rx : {&plain, &skipped}) {
-      rx->process(std::span(stream).first(cut));
+      rx->process(std::span(stream).first(static_cast<std::size_t>(cut)));
       if (rx == &skipped) adsb_parser_advance(rx->parser(), skip);
-      rx->process(std::span(stream).subspan(cut));
+      rx->process(std::span(stream).subspan(static_cast<std::size_t>(cut)));
       rx->flush();
     }
     ASSERT_EQ(skipped.deliveries.size(), plain.deliveries.size());

@@ -59,7 +59,7 @@ std::vector<uint16_t> render_stream(uint32_t chip_samples, const std::vector<pla
                                     std::size_t length, float noise_rms, uint64_t seed) {
   uint64_t end = 0;
   for (const auto &r : replies) end = std::max(end, r.first_pulse + uint64_t{480} * chip_samples);
-  std::vector<float> signal(std::max<std::size_t>(length, end), 0.0f);
+  std::vector<float> signal(std::max<std::size_t>(length, static_cast<std::size_t>(end)), 0.0f);
   for (const auto &r : replies) render::add_modes(signal, r.first_pulse, r.frame, chip_samples, r.shape);
   if (noise_rms > 0.0f) render::add_noise(signal, noise_rms, seed);
   return render::to_samples(signal);

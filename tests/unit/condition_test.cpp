@@ -88,7 +88,7 @@ TEST(Conditioning, MatchesClosedFormForAnySplitAcrossSegmentEnds) {
     for (uint32_t done = 0, i = 0; done < in.size(); ++i) {
       const uint32_t sizes[] = {1, 7, segment - 8, segment, 2 * segment + 5, 333};
       const uint32_t n = std::min<uint32_t>(sizes[i % 6], static_cast<uint32_t>(in.size()) - done);
-      std::vector<uint16_t> block(in.begin() + done, in.begin() + done + n);
+      std::vector<uint16_t> block(in.data() + done, in.data() + done + n);
       const auto out = condition(*split, block);
       pieces.insert(pieces.end(), out.begin(), out.end());
       done += n;

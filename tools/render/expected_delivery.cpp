@@ -22,7 +22,7 @@ std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &sam
   const uint32_t s = chip_samples;
   const std::vector<uint32_t> m = model::magnitudes(samples, s);
   std::vector<modelled_delivery> out;
-  for (uint64_t t = 0; t + 240 * s <= m.size(); ++t) {
+  for (std::size_t t = 0; t + std::size_t{240} * s <= m.size(); ++t) {
     if (!model::preamble_passes(m, t, s, ratio_num, ratio_den)) continue;
     const auto bytes = model::slice(m, t, s);
     for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -52,7 +52,7 @@ modelled_delivery model_isolated_delivery(const modes_frame &frame, uint64_t fir
   const double cycles = shape.carrier_cycles_per_sample *
                         (static_cast<double>(first_pulse) - static_cast<double>(x));
   local.carrier_phase += 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
-  std::vector<float> signal(x + 300 * s, 0.0f);
+  std::vector<float> signal(static_cast<std::size_t>(x + 300 * s), 0.0f);
   add_modes(signal, x, frame, s, local);
   const auto found = model_deliveries(to_samples(signal), s, {frame}, ratio_num, ratio_den);
   if (found.empty()) return {};

@@ -50,7 +50,7 @@ void add_pulse(std::vector<float> &signal, uint64_t first, uint32_t width, const
     const uint64_t index = first + i;
     if (index < signal_start || index - signal_start >= signal.size()) continue;
     const double value = shape.amplitude * envelope(i, width, shape) * carrier(index, shape);
-    signal[index - signal_start] += static_cast<float>(value);
+    signal[static_cast<std::size_t>(index - signal_start)] += static_cast<float>(value);
   }
 }
 
