@@ -1,6 +1,6 @@
 """Bad input gets a clear message and exit status 2, never a crash; an odd
-trailing byte is ignored with a warning and an empty file gives a summary
-of nothing."""
+trailing byte is ignored with a warning (the rest decoded) and an empty
+file gives a summary of nothing, both still with status 2."""
 
 import os
 import unittest
@@ -56,7 +56,8 @@ class BadInputTest(DecodeTestCase):
 
     def test_empty_file_is_a_summary_of_nothing(self):
         r = self.decode(["--rate", "24", self.empty])
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(b"holds no samples", r.stderr)
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"0 samples, 0.000 s of signal", r.stderr)
         self.assertIn(b"frames: 0", r.stderr)
@@ -69,10 +70,15 @@ class BadInputTest(DecodeTestCase):
             f.write(data + b"\x07")
         ref = self.decode(["--rate", "24", "--format", "json", self.samples])
         r = self.decode(["--rate", "24", "--format", "json", odd])
-        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.returncode, 2)
         self.assertIn(b"odd last byte was ignored", r.stderr)
         self.assertIn(b"%d samples" % (len(data) // 2), r.stderr)
         self.assertEqual(json_lines(r.stdout), json_lines(ref.stdout))
+
+    def test_empty_pipe(self):
+        r = self.decode(["--rate", "12", "-"], input_bytes=b"")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"'standard input' holds no samples", r.stderr)
 
     def test_help(self):
         r = self.decode(["--help"])

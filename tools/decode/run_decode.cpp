@@ -299,9 +299,14 @@ int run_decode(int argc, char **argv) {
   s.parser = nullptr;
   progress_clear(s.progress);
 
-  if (in.odd_byte && !read_failed)
+  // Malformed input is decoded as far as it goes, and still reported in
+  // the exit status.
+  const bool empty_input = !read_failed && !interrupted && in.bytes_read == 0;
+  const bool odd_input = !read_failed && in.odd_byte;
+  if (odd_input)
     std::fprintf(stderr, "trevanix decode: warning: '%s' ends in half a sample; the odd last byte was ignored\n",
                  in.name.c_str());
+  if (empty_input) std::fprintf(stderr, "trevanix decode: warning: '%s' holds no samples\n", in.name.c_str());
   close_sample_input(in);
 
   if (net && !s.output_closed) drain_network(s);
@@ -310,7 +315,8 @@ int run_decode(int argc, char **argv) {
   if (!o.quiet) print_summary(stderr, s.stats, o.rate_msps, wall, interrupted != 0);
   if (s.output_failed) return fail(s.output_error);
   if (read_failed) return fail(error);
-  return interrupted ? 130 : 0;
+  if (interrupted) return 130;
+  return empty_input || odd_input ? 2 : 0;
 }
 
 }  // namespace trevanix::tool
