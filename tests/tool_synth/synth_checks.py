@@ -177,17 +177,21 @@ def check_decode_score(trevanix, rate):
         check(result["found"] >= 0.95 * result["sent"], "95%% found overall: %s" % result)
         check(result["tolerance"] == int(rate), "default tolerance is one bit, 2*S samples")
 
-        # Without noise, the delivered timestamp is exactly the truth's.
-        samples, _ = synth(trevanix, work, "quiet", "--rate", rate, "--seconds", "1.0", "--aircraft", "12",
-                           "--seed", "6", "--noise-dbfs", "-200")
-        with open(decode_path, "wb") as out:
-            r = subprocess.run([trevanix, "decode", "--rate", rate, "--format", "json", "--quiet", samples],
-                               stdout=out, stderr=subprocess.PIPE, timeout=120)
-        check(r.returncode == 0, "decode succeeds")
-        result = score_json(trevanix, os.path.join(work, "quiet.jsonl"), decode_path)
-        check(result["clean_found"] == result["clean_sent"] > 50, "noiseless: every clean frame found")
-        check(result["clean_exact"] == result["clean_found"],
-              "noiseless: every clean frame on its truth timestamp: %s" % result)
+        # Without noise, the delivered timestamp is exactly the truth's. Strong
+        # replies saturate the level, and then which repeat wins depends on the
+        # preamble threshold: synth is told the one decode uses.
+        for threshold in ("3", "7"):
+            samples, _ = synth(trevanix, work, "quiet", "--rate", rate, "--seconds", "1.0", "--aircraft", "12",
+                               "--seed", "6", "--noise-dbfs", "-200", "--threshold", threshold)
+            with open(decode_path, "wb") as out:
+                r = subprocess.run([trevanix, "decode", "--rate", rate, "--format", "json", "--quiet",
+                                    "--threshold", threshold, samples], stdout=out, stderr=subprocess.PIPE,
+                                   timeout=120)
+            check(r.returncode == 0, "decode succeeds")
+            result = score_json(trevanix, os.path.join(work, "quiet.jsonl"), decode_path)
+            check(result["clean_found"] == result["clean_sent"] > 50, "noiseless: every clean frame found")
+            check(result["clean_exact"] == result["clean_found"],
+                  "noiseless, threshold %s: every clean frame on its truth timestamp: %s" % (threshold, result))
 
 
 def check_errors(trevanix):

@@ -168,8 +168,11 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
       else
         render::add_modes(signal, t.first_pulse, t.sent, s, t.shape, chunk_start);
     }
-    // Far below one converter step the noise would round away anyway.
-    if (noise_rms > 1e-3f) render::add_noise(signal, noise_rms, noise_seed + chunk_start / chunk_samples);
+    // Far below one converter step the noise would round away anyway. Each
+    // chunk's noise seed is hashed from its number, so that no two chunks
+    // draw from neighbouring generator states.
+    if (noise_rms > 1e-3f)
+      render::add_noise(signal, noise_rms, random_source(noise_seed + chunk_start / chunk_samples).next());
     words = render::to_samples(signal);
     if (!write_samples(samples_out, words)) return false;
     totals.samples += words.size();

@@ -32,7 +32,7 @@ const char synth_usage[] =
     "  --replies-rate R    DF 4/5/20/21 replies per aircraft per second (default 1)\n"
     "  --modeac-rate R     Mode A/C replies per second in the scene (default 20)\n"
     "  --threshold X       decoder preamble threshold that the truth's timestamps\n"
-    "                      assume for saturated levels (default 3, as decode's)\n"
+    "                      assume for saturated levels (default 7, as decode's)\n"
     "  -o FILE             samples to FILE (default: standard output)\n"
     "  --truth FILE        one JSON line per Mode S frame sent\n"
     "\n"

@@ -20,7 +20,7 @@ struct synth_options {
   double error_rate = 0.0;        // fraction of Mode S frames sent with 1 or 2 bits wrong
   double replies_rate = 1.0;      // DF 4/5/20/21 replies per aircraft per second
   double modeac_rate = 20.0;      // Mode A/C replies per second, whole scene
-  double threshold = 3.0;         // the decoder's preamble threshold the truth timestamps assume
+  double threshold = 7.0;         // the decoder's preamble threshold the truth timestamps assume
   std::string output = "-";       // samples; "-" = standard output
   std::string truth;              // JSON lines of the Mode S frames; empty = none
   bool help = false;
