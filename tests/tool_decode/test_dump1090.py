@@ -1,7 +1,8 @@
 """A real consumer that no one here wrote: Debian's dump1090-mutability
-takes our Beast stream on its Beast input and prints what it received.
-Every frame we sent must come out, with our 12 MHz timestamps. Skipped
-(status 77) when the package is not installed."""
+takes our Beast stream on its Beast input, prints what it received and
+relays it on its Beast output. Every frame we sent must come out of both,
+with our 12 MHz timestamps. Skipped (status 77) when the package is not
+installed."""
 
 import os
 import socket
@@ -11,7 +12,7 @@ import threading
 import time
 import unittest
 
-from decode_support import TREVANIX, DecodeTestCase, scene
+from decode_support import DecodeTestCase, parse_beast, scene
 
 DUMP1090 = "/usr/bin/dump1090-mutability"
 
@@ -50,8 +51,16 @@ class Dump1090Test(DecodeTestCase):
         pump = threading.Thread(target=lambda: lines.extend(peer.stdout.read().decode().splitlines()), daemon=True)
         pump.start()
         sent = []
+        relayed = bytearray()
         try:
             self.assertTrue(wait_listening(bi, 15), "dump1090 did not open its Beast input")
+            self.assertTrue(wait_listening(bo, 15), "dump1090 did not open its Beast output")
+            # What it relays on its own Beast output (the frames of aircraft it
+            # has come to trust) shows, without waiting for its buffered
+            # standard output, when it has taken everything: once the relay
+            # has been quiet for a second after our last push.
+            relay = socket.create_connection(("127.0.0.1", bo), timeout=10)
+            relay.settimeout(0.2)
             for rate in (12, 24):
                 samples, _ = scene(rate)
                 r = self.decode(["--rate", str(rate), "--format", "avr-mlat", "--beast-connect", "127.0.0.1:%d" % bi,
@@ -59,8 +68,18 @@ class Dump1090Test(DecodeTestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(b"pushing Beast frames to 127.0.0.1:%d" % bi, r.stderr)
                 sent += r.stdout.decode().splitlines()
-            # It prints as it receives; give it a moment, then stop it.
-            time.sleep(1.0)
+            deadline = time.monotonic() + 20
+            last_data = time.monotonic()
+            while time.monotonic() < deadline and time.monotonic() - last_data < 1.0:
+                try:
+                    chunk = relay.recv(65536)
+                    if not chunk:
+                        break
+                    relayed += chunk
+                    last_data = time.monotonic()
+                except socket.timeout:
+                    pass
+            relay.close()
         finally:
             peer.terminate()
             try:
@@ -71,6 +90,11 @@ class Dump1090Test(DecodeTestCase):
             pump.join(timeout=10)
             peer.stderr.close()
             peer.stdout.close()
+        relayed_now = ["@%012X%s;" % (t, frame.hex().upper())
+                       for _, t, _, frame in parse_beast(bytes(relayed), strict=False)[0]]
+        self.assertGreater(len(relayed_now), len(sent) // 2)
+        for line in relayed_now:  # relayed with our timestamps, unchanged
+            self.assertIn(line, sent)
         self.assertGreater(len(sent), 100)
         printed = [line.strip().upper() for line in lines if line.startswith("@")]
         self.assertEqual(printed, sent)
