@@ -128,6 +128,48 @@ class PipeTest(DecodeTestCase):
         self.assertEqual(err, b"")
 
 
+class ProgressTest(DecodeTestCase):
+    def test_progress_on_a_terminal_and_not_elsewhere(self):
+        # A live pipe fed over about 1.5 s, standard error on a terminal: the
+        # bar appears once the run has taken a second, and is cleared before
+        # the summary. Piped elsewhere (every other test) it never shows.
+        import pty
+        samples, _ = scene(12)
+        with open(samples, "rb") as f:
+            data = f.read()
+        master, slave = pty.openpty()
+        p = subprocess.Popen([TREVANIX, "decode", "--rate", "12", "--format", "none", "-"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = bytearray()
+        try:
+            step = len(data) // 30 & ~1
+            for i in range(0, len(data), step):
+                p.stdin.write(data[i:i + step])
+                p.stdin.flush()
+                time.sleep(0.05)
+            p.stdin.close()
+            p.wait(timeout=60)
+            while True:
+                ready, _, _ = select.select([master], [], [], 1.0)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            p.kill()
+            p.wait()
+            os.close(master)
+        self.assertEqual(p.returncode, 0)
+        self.assertRegex(bytes(seen), rb"\r[0-9.]+ s of signal +[0-9.]+x real time +[0-9]+ frames")
+        self.assertRegex(bytes(seen), rb"\r\x1b\[Ktrevanix decode: 12000000 samples")
+
+
 class RateWarningTest(DecodeTestCase):
     def test_wrong_rate_names_the_likely_one(self):
         samples, _ = scene(12)
