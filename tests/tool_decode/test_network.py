@@ -129,6 +129,8 @@ class ServerTest(DecodeTestCase):
             readers = [Reader(connect(beast_port)) for _ in range(6)]
             garbage = [Reader(connect(beast_port), send_garbage=True) for _ in range(2)]
             vanish = [Reader(connect(beast_port), stop_after=1) for _ in range(2)]
+            connect(beast_port).close()  # gone before a single frame
+            time.sleep(0.2)  # and seen gone, so that it no longer counts against the cap
             stalled = connect(beast_port, rcvbuf=4096)
             sockets.append(stalled)
             avr_readers = [Reader(connect(avr_port)) for _ in range(2)]
