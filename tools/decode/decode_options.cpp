@@ -146,8 +146,8 @@ void print_decode_usage(std::FILE *out) {
       "mid-scale 2048) from FILE or standard input into Mode S frames.\n"
       "\n"
       "  --rate 12|20|24          input rate in MS/s (required)\n"
-      "  --format FORMAT          avr (default: *HEX;), avr-mlat (@TIME HEX;), json,\n"
-      "                           beast (binary), or none\n"
+      "  --format FORMAT          avr (default: *HEX;), avr-mlat (@ + 12 hex digits of\n"
+      "                           12 MHz time + HEX;), json, beast (binary), or none\n"
       "  --correction 0|1|2       bit repair: none, one bit, also two bits (default 2)\n"
       "  --threshold X            preamble leniency: how much quiet-chip energy a preamble\n"
       "                           may carry against its weakest pulse; higher finds more\n"
@@ -166,7 +166,8 @@ void print_decode_usage(std::FILE *out) {
       "  --client-backlog BYTES      unsent bytes before a client is dropped (default 4 MiB)\n"
       "  --linger SECONDS            time to drain the network at end of input (default 3)\n"
       "\n"
-      "Exit status: 0 done, 2 bad input or usage, 130 interrupted.\n",
+      "Exit status: 0 done; 2 bad usage or input (an odd trailing byte or an empty\n"
+      "input is decoded as far as it goes, then reported so); 130 interrupted.\n",
       out);
 }
 
