@@ -1,5 +1,6 @@
 #include "frontend/condition_avx2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -68,72 +69,142 @@ TREVANIX_AVX2 inline __m256i words_at(const uint16_t *p) {
   return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
+// Twelve-bit words allow sixteen samples per step: sums of six words, six
+// times a word and their difference all fit in 16 bits (6 * 4095 = 24570).
+TREVANIX_AVX2 inline __m256i rectified_16(const uint16_t *x) {
+  auto at = [x](int k) TREVANIX_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - k));
+  };
+  const __m256i m = at(3);
+  const __m256i d = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(at(0), at(1)),
+                                                      _mm256_add_epi16(at(2), m)),
+                                     _mm256_add_epi16(at(4), at(5)));
+  const __m256i m2 = _mm256_add_epi16(m, m);
+  const __m256i m6 = _mm256_add_epi16(m2, _mm256_add_epi16(m2, m2));
+  return _mm256_abs_epi16(_mm256_sub_epi16(m6, d));
+}
+
+// True when every word of x[-16 .. n) is below 4096 (n a multiple of 16).
+TREVANIX_AVX2 inline bool twelve_bit(const uint16_t *x, uint32_t n) {
+  __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - 16));
+  for (uint32_t i = 0; i < n; i += 16) {
+    any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i)));
+  }
+  return _mm256_testz_si256(any, _mm256_set1_epi16(static_cast<short>(0xF000))) != 0;
+}
+
+// The rectified values of the two newest steps: r_(e-16) .. r_(e-1), e
+// being the end of the last step.
+struct rect_state {
+  __m256i before;
+  __m256i last;
+};
+
+// n samples (a multiple of 8) at x, whose 8 earlier words are readable.
+template <uint32_t W>
+TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
+  __m256i x_prev = words_at(x - 8);
+  for (uint32_t i = 0; i < n; i += 8) {
+    const __m256i words = words_at(x + i);
+    const __m256i rect = rectified(x_prev, words);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r.last, rect));
+    r.before = r.last;
+    r.last = rect;
+    x_prev = words;
+  }
+}
+
+// The same for twelve-bit words, n a multiple of 16.
+template <uint32_t W>
+TREVANIX_AVX2 inline void run_16(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
+  for (uint32_t i = 0; i < n; i += 16) {
+    const __m256i rect = rectified_16(x + i);
+    const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
+    const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r.last, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8), window_sum<W>(low, high));
+    r.before = low;
+    r.last = high;
+  }
+}
+
+// n < 64 samples at x (8 earlier words readable), padded with zeros to a
+// whole step of 8 in a copy; only the real outputs are written. Returns
+// the padding.
+template <uint32_t W>
+TREVANIX_AVX2 inline uint32_t run_padded(const uint16_t *x, uint32_t n, rect_state &r,
+                                         uint32_t *out) {
+  alignas(32) uint16_t words[8 + 64] = {};
+  std::memcpy(words, x - 8, (8 + n) * sizeof(uint16_t));
+  alignas(32) uint32_t outputs[64];
+  const uint32_t whole = (n + 7) / 8 * 8;
+  run_32<W>(words + 8, whole, r, outputs);
+  std::memcpy(out, outputs, n * sizeof(uint32_t));
+  return whole - n;
+}
+
+// Samples per range check: the words and outputs stay in the first-level
+// cache between the check and the filter.
+constexpr uint32_t chunk = 1024;
+
 template <uint32_t W>
 TREVANIX_AVX2 void condition_block(adsb_parser &p, const uint16_t *samples, uint32_t count,
                                    uint32_t *out) {
   static_assert(W >= 1 && W <= 9);
   // The stream before this block: the newest six centred samples and W
-  // rectified values sit at ring_pos, oldest first.
+  // rectified values sit at ring_pos, oldest first. The first steps read
+  // the words from a copy behind those six.
   const uint32_t pos = p.ring_pos;
-  alignas(32) int32_t word_history[8] = {};
-  alignas(32) int32_t rect_history[16] = {};
-  for (uint32_t k = 0; k < 6; ++k) word_history[2 + k] = p.raw_history[pos + k] + 2048;
-  for (uint32_t k = 0; k < W; ++k) rect_history[16 - W + k] = static_cast<int32_t>(p.rect_history[pos + k]);
-  __m256i x_prev = _mm256_load_si256(reinterpret_cast<const __m256i *>(word_history));
-  __m256i r_prev = _mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history + 8));
-
-  __m256i x_before = _mm256_setzero_si256();
-  __m256i r_before = _mm256_setzero_si256();
-  uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i x = words_at(samples + i);
-    const __m256i r = rectified(x_prev, x);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r_prev, r));
-    x_before = x_prev;
-    r_before = r_prev;
-    x_prev = x;
-    r_prev = r;
+  constexpr uint32_t head = 64;
+  alignas(32) uint16_t head_words[8 + head] = {};
+  for (uint32_t k = 0; k < 6; ++k) {
+    head_words[2 + k] = static_cast<uint16_t>(p.raw_history[pos + k] + 2048);
   }
-  // The last few samples, padded to a whole step; the padding reaches no
-  // output that is kept.
-  const uint32_t rest = count - i;
-  if (rest != 0) {
-    alignas(16) uint16_t words[8] = {};
-    std::memcpy(words, samples + i, rest * sizeof(uint16_t));
-    const __m256i x = words_at(words);
-    const __m256i r = rectified(x_prev, x);
-    alignas(32) uint32_t tail[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(tail), window_sum<W>(r_prev, r));
-    std::memcpy(out + i, tail, rest * sizeof(uint32_t));
-    x_before = x_prev;
-    r_before = r_prev;
-    x_prev = x;
-    r_prev = r;
+  alignas(32) int32_t rect_history[16] = {};
+  for (uint32_t k = 0; k < W; ++k) rect_history[16 - W + k] = static_cast<int32_t>(p.rect_history[pos + k]);
+  rect_state r{_mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history)),
+               _mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history + 8))};
+
+  uint32_t pad = 0;
+  if (count < head) {
+    std::memcpy(head_words + 8, samples, count * sizeof(uint16_t));
+    pad = run_padded<W>(head_words + 8, count, r, out);
+  } else {
+    std::memcpy(head_words + 8, samples, head * sizeof(uint16_t));
+    run_32<W>(head_words + 8, head, r, out);
+    uint32_t i = head;
+    while (count - i >= 16) {
+      const uint32_t n = std::min(chunk, (count - i) / 16 * 16);
+      if (twelve_bit(samples + i, n)) {
+        run_16<W>(samples + i, n, r, out + i);
+      } else {
+        run_32<W>(samples + i, n, r, out + i);
+      }
+      i += n;
+    }
+    if (i < count) pad = run_padded<W>(samples + i, count - i, r, out + i);
   }
 
   // The state the plain loop would leave: the position moves on by count
-  // modulo the segment, and the newest entries sit there. The last 16
-  // words and rectified values end `pad` entries after the block's end.
-  const uint32_t pad = rest != 0 ? 8 - rest : 0;
-  alignas(32) int32_t last_words[16];
-  alignas(32) int32_t last_rect[16];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(last_words), x_before);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(last_words + 8), x_prev);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect), r_before);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect + 8), r_prev);
+  // modulo the segment, and the newest entries sit there.
   const uint32_t segment = p.ring_span * 999;
   const uint32_t end = static_cast<uint32_t>((static_cast<uint64_t>(pos) + count) % segment);
   int32_t dc = 0;
   for (uint32_t k = 0; k < 6; ++k) {
-    const int32_t v = last_words[16 - pad - 6 + k] - 2048;
-    p.raw_history[end + k] = v;
-    dc += v;
+    // Word count - 6 + k of the block, or of the history before it.
+    const uint32_t back = 6 - k;
+    const int32_t word = back <= count ? samples[count - back] : head_words[8 + count - back];
+    p.raw_history[end + k] = word - 2048;
+    dc += word - 2048;
   }
+  alignas(32) int32_t last_rect[16];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect), r.before);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect + 8), r.last);
   uint32_t mag = 0;
   for (uint32_t k = 0; k < W; ++k) {
-    const auto r = static_cast<uint32_t>(last_rect[16 - pad - W + k]);
-    p.rect_history[end + k] = r;
-    mag += r;
+    const auto rect = static_cast<uint32_t>(last_rect[16 - pad - W + k]);
+    p.rect_history[end + k] = rect;
+    mag += rect;
   }
   p.ring_pos = end;
   p.dc_sum = dc;
