@@ -43,20 +43,109 @@ TREVANIX_AVX2 inline uint32_t passing_lanes(const uint32_t *a, __m256i num, __m2
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
 }
 
+// Magnitudes as 16-bit values, where most of them fit, let one step test
+// sixteen positions and read half the memory. Values from 65535 up are kept
+// as 65535: a weakest pulse or a quiet sum below 65535 (the sum taken with
+// saturation) is then exact, and the sixteen positions where one is not go
+// through the 32-bit test instead.
+TREVANIX_AVX2 inline __m256i at16(const uint16_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// x * y for 16-bit lanes, as two vectors of 32-bit products, in the lane
+// order _mm256_packs_epi32 restores.
+struct products {
+  __m256i low;
+  __m256i high;
+};
+TREVANIX_AVX2 inline products widened_product(__m256i x, __m256i y) {
+  const __m256i lo = _mm256_mullo_epi16(x, y);
+  const __m256i hi = _mm256_mulhi_epu16(x, y);
+  return {_mm256_unpacklo_epi16(lo, hi), _mm256_unpackhi_epi16(lo, hi)};
+}
+
+// Bits 2k and 2k + 1 set when position k of the sixteen at a passes;
+// nullopt-like all-ones result (0xFFFFFFFF with `exact` false) when some
+// value saturated.
+template <uint32_t S>
+TREVANIX_AVX2 inline uint32_t passing_lanes_16(const uint16_t *a, __m256i num, __m256i den,
+                                               bool &exact) {
+  const __m256i pulse = _mm256_min_epu16(_mm256_min_epu16(at16(a), at16(a + 2 * S)),
+                                         _mm256_min_epu16(at16(a + 7 * S), at16(a + 9 * S)));
+  const __m256i q0 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 1 * S), at16(a + 3 * S)),
+                                       _mm256_adds_epu16(at16(a + 4 * S), at16(a + 5 * S)));
+  const __m256i q1 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 6 * S), at16(a + 8 * S)),
+                                       _mm256_adds_epu16(at16(a + 10 * S), at16(a + 11 * S)));
+  const __m256i q2 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 12 * S), at16(a + 13 * S)),
+                                       _mm256_adds_epu16(at16(a + 14 * S), at16(a + 15 * S)));
+  const __m256i quiet = _mm256_adds_epu16(_mm256_adds_epu16(q0, q1), q2);
+  const __m256i full = _mm256_set1_epi16(-1);
+  const __m256i saturated =
+      _mm256_or_si256(_mm256_cmpeq_epi16(pulse, full), _mm256_cmpeq_epi16(quiet, full));
+  exact = _mm256_testz_si256(saturated, saturated) != 0;
+  // Products below 2^26: the signed comparison is exact.
+  const products p = widened_product(pulse, num);
+  const products q = widened_product(quiet, den);
+  const __m256i pass = _mm256_packs_epi32(_mm256_cmpgt_epi32(p.low, q.low),
+                                          _mm256_cmpgt_epi32(p.high, q.high));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(pass));
+}
+
+// Positions per pass over the 16-bit copy: copy and pattern stay in the
+// first-level cache.
+constexpr uint32_t chunk = 1024;
+
+// Copies a[0 .. n) as saturated 16-bit values, n a multiple of 16.
+TREVANIX_AVX2 inline void narrow(const uint32_t *a, uint32_t n, uint16_t *out) {
+  const __m256i top = _mm256_set1_epi32(0xFFFF);
+  for (uint32_t i = 0; i < n; i += 16) {
+    const __m256i lo = _mm256_min_epu32(at(a + i), top);
+    const __m256i hi = _mm256_min_epu32(at(a + i + 8), top);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), packed);
+  }
+}
+
 // Calls found(i) for every position i of [0, n) that passes, in order.
+// Every position's window (240 * S magnitudes) is readable, so the copy may
+// read a little past the last pattern.
 template <uint32_t S, typename Found>
 TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value,
                                uint32_t den_value, Found &&found) {
   const __m256i num = _mm256_set1_epi64x(num_value);
   const __m256i den = _mm256_set1_epi64x(den_value);
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  const __m256i num16 = _mm256_set1_epi16(static_cast<short>(num_value));
+  const __m256i den16 = _mm256_set1_epi16(static_cast<short>(den_value));
+  auto wide_step = [&](uint32_t i) TREVANIX_AVX2 {
     uint32_t lanes = passing_lanes<S>(a + i, num, den);
     while (lanes != 0) {
       found(i + static_cast<uint32_t>(__builtin_ctz(lanes)));
       lanes &= lanes - 1;
     }
+  };
+  constexpr uint32_t span = (15 * S + 16) / 16 * 16;
+  alignas(32) uint16_t narrowed[chunk + span];
+  uint32_t i = 0;
+  while (n - i >= 16) {
+    const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
+    narrow(a + i, len + span, narrowed);
+    for (uint32_t j = 0; j < len; j += 16) {
+      bool exact = true;
+      uint32_t lanes = passing_lanes_16<S>(narrowed + j, num16, den16, exact);
+      if (!exact) {
+        wide_step(i + j);
+        wide_step(i + j + 8);
+        continue;
+      }
+      while (lanes != 0) {
+        found(i + j + static_cast<uint32_t>(__builtin_ctz(lanes)) / 2);
+        lanes &= lanes - 1;
+        lanes &= lanes - 1;
+      }
+    }
+    i += len;
   }
+  for (; i + 8 <= n; i += 8) wide_step(i);
   for (; i < n; ++i) {
     if (preamble_passes<S>(a + i, num_value, den_value)) found(i);
   }
