@@ -102,9 +102,13 @@ typedef void (TREVANIX_CALL *message_callback)(const uint8_t *data, uint8_t leng
  *                       values above 42949 wrap to a shorter timeout.
  *   correction_level    0 no repair, 1 single-bit repair, 2 (or more) also
  *                       two-bit repair of 112-bit frames.
- *   preamble_threshold  how much stronger than the quiet chips the weakest
- *                       preamble pulse must be; turned once into a fraction
- *                       of integers up to 1000. A value no fraction fits
+ *   preamble_threshold  how lenient the preamble test is: a position passes
+ *                       when the twelve quiet chips together stay below
+ *                       (threshold + 3) times the weakest of the four pulses
+ *                       at S = 6, (threshold + 2) times at S = 10 and 12,
+ *                       (threshold + 1) times otherwise. Larger values find
+ *                       weaker replies and pass more noise. Turned once into
+ *                       a fraction of integers up to 1000. A value no fraction fits
  *                       (NaN, infinities, values 2^32 away) falls back to
  *                       the last fraction examined: 1000/1 for NaN and
  *                       +infinity, 1/1000 for -infinity.
