@@ -46,8 +46,8 @@ TREVANIX_AVX2 inline uint32_t passing_lanes(const uint32_t *a, __m256i num, __m2
 // Magnitudes as 16-bit values, where most of them fit, let one step test
 // sixteen positions and read half the memory. Values from 65535 up are kept
 // as 65535: a weakest pulse or a quiet sum below 65535 (the sum taken with
-// saturation) is then exact, and the sixteen positions where one is not go
-// through the 32-bit test instead.
+// saturation) is then exact; the sixteen positions of a step whose result
+// that leaves open go through the 32-bit test instead.
 TREVANIX_AVX2 inline __m256i at16(const uint16_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -64,9 +64,8 @@ TREVANIX_AVX2 inline products widened_product(__m256i x, __m256i y) {
   return {_mm256_unpacklo_epi16(lo, hi), _mm256_unpackhi_epi16(lo, hi)};
 }
 
-// Bits 2k and 2k + 1 set when position k of the sixteen at a passes;
-// nullopt-like all-ones result (0xFFFFFFFF with `exact` false) when some
-// value saturated.
+// Bits 2k and 2k + 1 set when position k of the sixteen at a passes, valid
+// when `exact` comes back true.
 template <uint32_t S>
 TREVANIX_AVX2 inline uint32_t passing_lanes_16(const uint16_t *a, __m256i num, __m256i den,
                                                bool &exact) {
@@ -79,15 +78,18 @@ TREVANIX_AVX2 inline uint32_t passing_lanes_16(const uint16_t *a, __m256i num, _
   const __m256i q2 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 12 * S), at16(a + 13 * S)),
                                        _mm256_adds_epu16(at16(a + 14 * S), at16(a + 15 * S)));
   const __m256i quiet = _mm256_adds_epu16(_mm256_adds_epu16(q0, q1), q2);
-  const __m256i full = _mm256_set1_epi16(-1);
-  const __m256i saturated =
-      _mm256_or_si256(_mm256_cmpeq_epi16(pulse, full), _mm256_cmpeq_epi16(quiet, full));
-  exact = _mm256_testz_si256(saturated, saturated) != 0;
   // Products below 2^26: the signed comparison is exact.
   const products p = widened_product(pulse, num);
   const products q = widened_product(quiet, den);
   const __m256i pass = _mm256_packs_epi32(_mm256_cmpgt_epi32(p.low, q.low),
                                           _mm256_cmpgt_epi32(p.high, q.high));
+  // A saturated quiet sum is no more than the true one, so a failure
+  // against it is a true failure; a pass against it, or a saturated pulse,
+  // is left to the 32-bit test.
+  const __m256i full = _mm256_set1_epi16(-1);
+  const __m256i unsure = _mm256_or_si256(
+      _mm256_cmpeq_epi16(pulse, full), _mm256_and_si256(_mm256_cmpeq_epi16(quiet, full), pass));
+  exact = _mm256_testz_si256(unsure, unsure) != 0;
   return static_cast<uint32_t>(_mm256_movemask_epi8(pass));
 }
 
