@@ -62,7 +62,7 @@ def bit_differences(a, b):
 
 def check_deterministic(trevanix, rate):
     with tempfile.TemporaryDirectory() as work:
-        args = ["--rate", rate, "--seconds", "0.1", "--aircraft", "40", "--modeac-rate", "400",
+        args = ["--rate", rate, "--seconds", "0.1", "--aircraft", "40", "--modeac-rate", "400", "--allcall-rate", "3",
                 "--error-rate", "0.3"]
         a_bin, a_truth = synth(trevanix, work, "a", *args, "--seed", "11")
         b_bin, b_truth = synth(trevanix, work, "b", *args, "--seed", "11")
@@ -107,7 +107,10 @@ def check_truth_records(truth, rate):
         r = residual(hex_text)
         address = int(t["address"], 16)
         if df in (17, 11):
-            check(r == 0, "DF %d built with a clean parity: %s" % (df, hex_text))
+            if t["kind"] == "all_call":
+                check(df == 11 and 0 < r < 80, "all-call reply carries an interrogator code: %s" % t)
+            else:
+                check(r == 0, "DF %d built with a clean parity: %s" % (df, hex_text))
             check(int(hex_text[2:8], 16) == address, "announced address: %s" % t)
         else:
             check(df in (4, 5, 20, 21), "replies are DF 4/5/20/21: %s" % hex_text)
@@ -125,7 +128,8 @@ def check_traffic(trevanix):
     with tempfile.TemporaryDirectory() as work:
         seconds = 6.0
         _, truth = synth(trevanix, work, "t", "--rate", "12", "--seconds", str(seconds), "--aircraft", "6",
-                         "--replies-rate", "2", "--modeac-rate", "0", "--noise-dbfs", "-200", "--seed", "3")
+                         "--replies-rate", "2", "--allcall-rate", "0.5", "--modeac-rate", "0", "--noise-dbfs", "-200",
+                         "--seed", "3")
         by_address = {}
         for t in truth:
             by_address.setdefault(t["address"], []).append(t)
@@ -137,7 +141,7 @@ def check_traffic(trevanix):
             check(5.0 <= squitters <= 7.0, "%s: about six DF 17 a second (%.2f)" % (address, squitters))
             acquisition = kinds.count("acquisition") / seconds
             check(0.6 <= acquisition <= 1.4, "%s: about one DF 11 a second (%.2f)" % (address, acquisition))
-            check(kinds[0] != "reply", "%s: no reply before the first squitter" % address)
+            check(kinds[0] not in ("reply", "all_call"), "%s: no reply before the first squitter" % address)
             # CPR format bit (frame bit 53) alternates between positions.
             formats = [(int(f["hex"], 16) >> (111 - 53)) & 1 for f in frames if f["kind"] == "position"]
             check(all(a != b for a, b in zip(formats, formats[1:])), "%s: CPR even and odd alternate" % address)
@@ -147,6 +151,8 @@ def check_traffic(trevanix):
         # Replies come at random (Poisson) times: judge their rate over the fleet.
         replies = sum(t["kind"] == "reply" for t in truth) / (seconds * len(by_address))
         check(1.5 <= replies <= 2.5, "about two replies per aircraft a second (%.2f)" % replies)
+        all_calls = sum(t["kind"] == "all_call" for t in truth) / (seconds * len(by_address))
+        check(0.2 <= all_calls <= 0.8, "about one all-call reply per aircraft in two seconds (%.2f)" % all_calls)
 
 
 # --- decode and score: the truth is what the library delivers -------------
@@ -157,7 +163,7 @@ def check_decode_score(trevanix, rate):
         truth_path = os.path.join(work, "truth.jsonl")
         decode_path = os.path.join(work, "decode.jsonl")
         synth_cmd = [trevanix, "synth", "--rate", rate, "--seconds", "1.5", "--aircraft", "12", "--seed", "5",
-                     "--truth", truth_path]
+                     "--allcall-rate", "1", "--truth", truth_path]
         with open(decode_path, "wb") as out:
             producer = subprocess.Popen(synth_cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             decoder = subprocess.run([trevanix, "decode", "--rate", rate, "--format", "json", "--quiet", "-"],

@@ -17,7 +17,7 @@ import time
 SCENES = {
     # A busy sky: weak and strong aircraft, some damaged frames, Mode A/C.
     "traffic": ["--aircraft", "60", "--min-dbfs", "-42", "--max-dbfs", "-6", "--error-rate", "0.1",
-                "--replies-rate", "1", "--modeac-rate", "300", "--seed", "21"],
+                "--replies-rate", "1", "--allcall-rate", "1", "--modeac-rate", "300", "--seed", "21"],
     # Nothing but strong noise and Mode A/C: every delivered frame is false.
     "no Mode S": ["--aircraft", "0", "--noise-dbfs", "-25", "--modeac-rate", "3000", "--min-dbfs", "-30",
                   "--max-dbfs", "-3", "--seed", "22"],
@@ -30,7 +30,7 @@ SETTINGS = (
     [{"--correction": c} for c in ("0", "1", "2")]
     + [{"--threshold": t} for t in ("2", "3", "4", "5", "6", "7", "8", "9", "10", "12")]
     + [{"--confirm": c} for c in ("0", "1", "2", "3", "4", "8")]
-    + [{"--accept-weak": None}, {"--threshold": "10", "--confirm": "4"}]
+    + [{"--accept-weak": None}, {"--confirm": "3", "--accept-weak": None}, {"--threshold": "10", "--confirm": "4"}]
 )
 
 

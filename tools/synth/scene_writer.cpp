@@ -83,6 +83,7 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
   const std::vector<aircraft> fleet = make_fleet(o.aircraft, o.min_dbfs, o.max_dbfs, fleet_rng);
   traffic_rates rates;
   rates.replies_per_aircraft = o.replies_rate;
+  rates.all_calls_per_aircraft = o.allcall_rate;
   rates.mode_ac = o.modeac_rate;
   rates.min_dbfs = o.min_dbfs;
   rates.max_dbfs = o.max_dbfs;
@@ -142,7 +143,7 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
         t.level_dbfs = e.level_dbfs;
       } else {
         const aircraft &a = fleet[e.aircraft];
-        t.intended = build_frame(a, e.kind, e.seconds, e.odd_cpr, e.reply_df);
+        t.intended = build_frame(a, e.kind, e.seconds, e.odd_cpr, e.reply_df, e.interrogator);
         t.sent = t.intended;
         t.address = a.address;
         t.level_dbfs = a.level_dbfs;

@@ -12,7 +12,10 @@ constexpr double never = std::numeric_limits<double>::infinity();
 // Streams of one aircraft, in this order.
 constexpr message_kind aircraft_streams[] = {message_kind::identification, message_kind::position,
                                              message_kind::velocity, message_kind::acquisition,
-                                             message_kind::reply};
+                                             message_kind::reply, message_kind::all_call};
+// The first streams are squitters, sent unprompted; the rest answer ground
+// stations.
+constexpr uint32_t squitter_streams = 4;
 
 }  // namespace
 
@@ -30,6 +33,8 @@ double scheduler::gap(uint32_t stream) {
       return rng_.uniform(0.8, 1.2);
     case message_kind::reply:
       return rates_.replies_per_aircraft > 0 ? rng_.exponential(1.0 / rates_.replies_per_aircraft) : never;
+    case message_kind::all_call:
+      return rates_.all_calls_per_aircraft > 0 ? rng_.exponential(1.0 / rates_.all_calls_per_aircraft) : never;
     case message_kind::mode_ac:
       break;
   }
@@ -41,7 +46,7 @@ scheduler::scheduler(const std::vector<aircraft> &fleet, const traffic_rates &ra
   for (uint32_t a = 0; a < fleet.size(); ++a) {
     const uint32_t base = a * streams_per_aircraft;
     double first_squitter = never;
-    for (uint32_t s = 0; s < streams_per_aircraft - 1; ++s) {
+    for (uint32_t s = 0; s < squitter_streams; ++s) {
       // A random phase within one period.
       const double start = gap(base + s) * rng_.uniform();
       first_squitter = std::min(first_squitter, start);
@@ -49,9 +54,10 @@ scheduler::scheduler(const std::vector<aircraft> &fleet, const traffic_rates &ra
       if (s == 1) odd_next_[a] = static_cast<uint8_t>(rng_.below(2));
     }
     // A ground station interrogates only what it has heard.
-    const uint32_t reply_stream = base + streams_per_aircraft - 1;
-    const double reply_start = first_squitter + gap(reply_stream);
-    if (reply_start < never) queue_.push({reply_start, reply_stream});
+    for (uint32_t s = squitter_streams; s < streams_per_aircraft; ++s) {
+      const double reply_start = first_squitter + gap(base + s);
+      if (reply_start < never) queue_.push({reply_start, base + s});
+    }
   }
   const uint32_t mode_ac_stream = static_cast<uint32_t>(fleet.size()) * streams_per_aircraft;
   queue_.push({gap(mode_ac_stream), mode_ac_stream});
@@ -76,6 +82,8 @@ scheduled_event scheduler::pop() {
     } else if (e.kind == message_kind::reply) {
       static constexpr unsigned formats[] = {4, 5, 20, 21};
       e.reply_df = formats[rng_.below(4)];
+    } else if (e.kind == message_kind::all_call) {
+      e.interrogator = 1 + rng_.below(79);
     }
   }
   const double next = p.seconds + gap(p.stream);

@@ -1,6 +1,6 @@
 // When each transmission of a scene goes out. Every aircraft runs a few
 // independent streams (identification, position, velocity, DF 11 squitter,
-// replies) with jittered or Poisson gaps; the scene adds one Poisson stream
+// replies, all-call replies) with jittered or Poisson gaps; the scene adds one Poisson stream
 // of Mode A/C replies. Events come out in time order, one at a time, so a
 // scene of any length needs memory only for its aircraft.
 #pragma once
@@ -16,6 +16,7 @@ namespace trevanix::synth {
 
 struct traffic_rates {
   double replies_per_aircraft = 1.0;  // per second
+  double all_calls_per_aircraft = 0.0;  // DF 11 all-call replies per second
   double mode_ac = 0.0;               // per second, whole scene
   double min_dbfs = -30.0;            // Mode A/C levels are drawn in this range
   double max_dbfs = -6.0;
@@ -27,6 +28,7 @@ struct scheduled_event {
   message_kind kind = message_kind::mode_ac;
   bool odd_cpr = false;       // position: CPR format
   unsigned reply_df = 0;      // reply: 4, 5, 20 or 21
+  unsigned interrogator = 0;  // all_call: interrogator code overlay, 1..79
   unsigned squawk = 0;        // mode_ac: the code sent
   double level_dbfs = 0.0;    // mode_ac: its level
 };
@@ -48,7 +50,7 @@ class scheduler {
       return seconds != other.seconds ? seconds > other.seconds : stream > other.stream;
     }
   };
-  static constexpr uint32_t streams_per_aircraft = 5;
+  static constexpr uint32_t streams_per_aircraft = 6;
 
   double gap(uint32_t stream);
 

@@ -30,6 +30,8 @@ const char synth_usage[] =
     "  --error-rate F      fraction of Mode S frames sent with 1 or 2 wrong bits\n"
     "                      (default 0)\n"
     "  --replies-rate R    DF 4/5/20/21 replies per aircraft per second (default 1)\n"
+    "  --allcall-rate R    DF 11 all-call replies per aircraft per second, their\n"
+    "                      parity overlaid with an interrogator code (default 0)\n"
     "  --modeac-rate R     Mode A/C replies per second in the scene (default 20)\n"
     "  --threshold X       decoder preamble threshold that the truth's timestamps\n"
     "                      assume for saturated levels (default 7, as decode's)\n"
@@ -71,6 +73,8 @@ synth_options parse_synth_options(int argc, char **argv) {
       o.error_rate = number_option("--error-rate", v, 0.0, 1.0);
     } else if (args.option("--replies-rate", v)) {
       o.replies_rate = number_option("--replies-rate", v, 0.0, 1000.0);
+    } else if (args.option("--allcall-rate", v)) {
+      o.allcall_rate = number_option("--allcall-rate", v, 0.0, 1000.0);
     } else if (args.option("--modeac-rate", v)) {
       o.modeac_rate = number_option("--modeac-rate", v, 0.0, 100000.0);
     } else if (args.option("--threshold", v)) {

@@ -19,6 +19,7 @@ struct synth_options {
   double fall_ns = 100.0;
   double error_rate = 0.0;        // fraction of Mode S frames sent with 1 or 2 bits wrong
   double replies_rate = 1.0;      // DF 4/5/20/21 replies per aircraft per second
+  double allcall_rate = 0.0;      // DF 11 all-call replies (interrogator code overlaid) per aircraft per second
   double modeac_rate = 20.0;      // Mode A/C replies per second, whole scene
   double threshold = 7.0;         // the decoder's preamble threshold the truth timestamps assume
   std::string output = "-";       // samples; "-" = standard output

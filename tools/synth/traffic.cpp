@@ -65,6 +65,7 @@ const char *kind_name(message_kind kind) {
     case message_kind::velocity: return "velocity";
     case message_kind::acquisition: return "acquisition";
     case message_kind::reply: return "reply";
+    case message_kind::all_call: return "all_call";
     case message_kind::mode_ac: return "mode_ac";
   }
   return "?";
@@ -100,7 +101,7 @@ uint32_t identity_code(unsigned squawk) {
 }
 
 render::modes_frame build_frame(const aircraft &a, message_kind kind, double seconds, bool odd_cpr,
-                                unsigned reply_df) {
+                                unsigned reply_df, unsigned interrogator) {
   switch (kind) {
     case message_kind::identification:
       return render::extended_squitter(a.address, render::identification_me(a.callsign, 4, 3));
@@ -115,6 +116,8 @@ render::modes_frame build_frame(const aircraft &a, message_kind kind, double sec
                                                   a.vertical_rate_fpm));
     case message_kind::acquisition:
       return render::all_call_reply(a.address, 5, 0);
+    case message_kind::all_call:
+      return render::all_call_reply(a.address, 5, interrogator);
     case message_kind::reply: {
       // FS 0 (airborne, no alert), DR 0, UM 0, then the altitude or identity.
       const bool identity = reply_df == 5 || reply_df == 21;

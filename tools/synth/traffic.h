@@ -33,6 +33,7 @@ enum class message_kind : uint8_t {
   velocity,        // DF 17, airborne velocity
   acquisition,     // DF 11 squitter, no interrogator code
   reply,           // DF 4, 5, 20 or 21, parity overlaid with the address
+  all_call,        // DF 11 reply to an all-call, parity overlaid with an interrogator code
   mode_ac,         // Mode A/C reply, interference only
 };
 const char *kind_name(message_kind kind);
@@ -44,9 +45,9 @@ int altitude_at(const aircraft &a, double seconds);
 
 // The frame an aircraft sends for `kind` (not mode_ac) at `seconds`.
 // odd_cpr picks the CPR format of a position; reply_df (4, 5, 20 or 21) the
-// reply format.
+// reply format; interrogator (1..79) the code an all-call reply carries.
 render::modes_frame build_frame(const aircraft &a, message_kind kind, double seconds, bool odd_cpr,
-                                unsigned reply_df);
+                                unsigned reply_df, unsigned interrogator = 0);
 
 // Mode S altitude code (13 bits, 25 ft steps, Q bit set) and identity code
 // (13 bits, C1 first) as carried by DF 4/20 and DF 5/21.
