@@ -162,7 +162,7 @@ def check_decode_score(trevanix, rate):
         # Through a pipe, as a receiver would deliver it.
         truth_path = os.path.join(work, "truth.jsonl")
         decode_path = os.path.join(work, "decode.jsonl")
-        synth_cmd = [trevanix, "synth", "--rate", rate, "--seconds", "1.5", "--aircraft", "12", "--seed", "5",
+        synth_cmd = [trevanix, "synth", "--rate", rate, "--seconds", "1.5", "--aircraft", "30", "--seed", "5",
                      "--allcall-rate", "1", "--truth", truth_path]
         with open(decode_path, "wb") as out:
             producer = subprocess.Popen(synth_cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -173,7 +173,10 @@ def check_decode_score(trevanix, rate):
         check(decoder.returncode == 0, "decode succeeds: %s" % decoder.stderr.decode())
         result = score_json(trevanix, truth_path, decode_path)
         check(result["sent"] > 100, "the scene has frames (%d)" % result["sent"])
-        check(result["false"] == 0, "no false frame (%d)" % result["false"])
+        # Overlapping replies may garble one into a valid-looking frame (a DF 11
+        # whose parity error reads as an interrogator code); nothing else.
+        check(result["false"] == result["false_overlap"], "no false frame but overlaps: %s" % result)
+        check(result["false"] <= 2, "hardly any false frames (%d)" % result["false"])
         check(result["duplicates"] == 0, "no frame delivered twice (%d)" % result["duplicates"])
         comfortable = [b for b in result["by_band"] if b["from"] is not None and b["from"] >= -27]
         check(sum(b["clean_sent"] for b in comfortable) > 50, "enough strong clean frames")
@@ -182,6 +185,20 @@ def check_decode_score(trevanix, rate):
                   "every clean frame from %g dBFS found: %s" % (band["from"], band))
         check(result["found"] >= 0.95 * result["sent"], "95%% found overall: %s" % result)
         check(result["tolerance"] == int(rate), "default tolerance is one bit, 2*S samples")
+
+        # synth renders in chunks of 2^18 samples: replies across a chunk's
+        # edge are whole.
+        chunk = 1 << 18
+        s = int(rate) // 2
+        with open(truth_path) as f:
+            truth = [json.loads(line) for line in f]
+        with open(decode_path) as f:
+            delivered = {(d["hex"].upper(), d["timestamp"]) for d in map(json.loads, f)}
+        across = [t for t in truth if t["first_pulse"] // chunk != (t["first_pulse"] + 240 * s) // chunk
+                  and not t["overlap"] and t["level_dbfs"] >= -27]
+        check(len(across) > 0, "the scene has replies across a chunk edge")
+        for t in across:
+            check((t["hex"], t["timestamp"]) in delivered, "reply across a chunk edge delivered: %s" % t)
 
         # Without noise, the delivered timestamp is exactly the truth's. Strong
         # replies saturate the level, and then which repeat wins depends on the
@@ -250,6 +267,7 @@ def check_score_counts(trevanix):
         dict(timestamp=10003, df=17, address="4840D6", level=800, hex=df17),           # delivered twice
         dict(timestamp=20020, df=17, address="4840D6", level=900, hex=df17_b),         # at the tolerance
         dict(timestamp=30000, df=17, address="4840D6", level=900, hex=df17_c),         # repaired
+        dict(timestamp=40005, df=11, address="4840D6", level=900, hex="5D4840D6AABBCE"),  # garbled by overlap
         dict(timestamp=40021, df=11, address="4840D6", level=900, hex=df11),           # past it: false
         dict(timestamp=50001, df=11, address="4840D6", level=900, hex="5D4840D6AABBCD", extra=[1, {"a": 2}]),
         dict(timestamp=70000, df=4, address="000001", level=5, hex=df4),               # never sent then
@@ -265,15 +283,15 @@ def check_score_counts(trevanix):
             for d in decode:
                 f.write(json.dumps(d) + "\n")
         r = score_json(trevanix, truth_path, decode_path)
-        want = dict(sent=6, found=3, missed=3, false=3, false_as_sent=1, repaired=1, duplicates=1,
-                    clean_sent=3, clean_found=2, delivered=7, exact_timestamps=2, clean_exact=1,
+        want = dict(sent=6, found=3, missed=3, false=4, false_as_sent=1, false_overlap=1, repaired=1, duplicates=1,
+                    clean_sent=3, clean_found=2, delivered=8, exact_timestamps=2, clean_exact=1,
                     largest_offset=20, tolerance=20)
         for key, value in want.items():
             check(r.get(key) == value, "score %s = %s, wanted %s" % (key, r.get(key), value))
         df = r["by_df"]
         check(df["17"]["sent"] == 3 and df["17"]["found"] == 3 and df["17"]["duplicates"] == 1,
               "DF 17 row: %s" % df["17"])
-        check(df["11"]["sent"] == 2 and df["11"]["found"] == 0 and df["11"]["false"] == 2,
+        check(df["11"]["sent"] == 2 and df["11"]["found"] == 0 and df["11"]["false"] == 3,
               "DF 11 row: %s" % df["11"])
         check(df["4"]["missed"] == 1 and df["4"]["false"] == 1, "DF 4 row: %s" % df["4"])
         bands = {(b["from"], b["to"]): (b["sent"], b["found"]) for b in r["by_band"]}
@@ -281,7 +299,7 @@ def check_score_counts(trevanix):
 
         # A wider tolerance takes in the DF 11 at +21; the table ends with the totals.
         wide = score_json(trevanix, truth_path, decode_path, "--tolerance", "21")
-        check(wide["found"] == 4 and wide["false"] == 2, "tolerance 21: %s" % wide)
+        check(wide["found"] == 4 and wide["false"] == 3, "tolerance 21: %s" % wide)
         table = run([trevanix, "score", "--truth", truth_path, decode_path])
         check(table.returncode == 0, "score prints its table")
         last = json.loads(table.stdout.decode().strip().splitlines()[-1])

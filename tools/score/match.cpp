@@ -39,9 +39,11 @@ score_result match_frames(const std::vector<sent_frame> &sent, const std::vector
     std::size_t best = sent.size();
     bool seen_matched = false;
     bool as_sent = false;
+    bool near_overlap = false;
     for (auto it = first; it != times.end() && *it <= d.timestamp + tolerance; ++it) {
       const std::size_t k = order[static_cast<std::size_t>(it - times.begin())];
       as_sent = as_sent || (sent[k].errors > 0 && sent[k].sent == d.hex);
+      near_overlap = near_overlap || sent[k].overlap;
       if (sent[k].hex != d.hex) continue;
       if (matched[k]) {
         seen_matched = true;
@@ -63,6 +65,7 @@ score_result match_frames(const std::vector<sent_frame> &sent, const std::vector
       for (tally *t : {&r.all, &r.by_df[d.df]}) {
         ++t->false_frames;
         t->false_as_sent += as_sent;
+        t->false_overlap += !as_sent && near_overlap;
       }
     }
   }

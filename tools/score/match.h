@@ -22,6 +22,7 @@ struct tally {
   uint64_t clean_found = 0;
   uint64_t false_frames = 0;  // delivered, never sent
   uint64_t false_as_sent = 0; // of those, a frame's injected errors delivered as they were
+  uint64_t false_overlap = 0; // of those, others near a sent frame that overlapped another transmission
   uint64_t duplicates = 0;    // delivered again after a match
   uint64_t missed() const { return sent - found; }
 };

@@ -30,9 +30,9 @@ std::string band_label(const score_result &r, int band) {
 void append_counts(std::string &out, const tally &t) {
   append(out,
          "\"sent\":%" PRIu64 ",\"found\":%" PRIu64 ",\"missed\":%" PRIu64 ",\"false\":%" PRIu64
-         ",\"false_as_sent\":%" PRIu64 ",\"repaired\":%" PRIu64 ",\"duplicates\":%" PRIu64 ",\"clean_sent\":%" PRIu64
+         ",\"false_as_sent\":%" PRIu64 ",\"false_overlap\":%" PRIu64 ",\"repaired\":%" PRIu64 ",\"duplicates\":%" PRIu64 ",\"clean_sent\":%" PRIu64
          ",\"clean_found\":%" PRIu64,
-         t.sent, t.found, t.missed(), t.false_frames, t.false_as_sent, t.repaired, t.duplicates, t.clean_sent,
+         t.sent, t.found, t.missed(), t.false_frames, t.false_as_sent, t.false_overlap, t.repaired, t.duplicates, t.clean_sent,
          t.clean_found);
 }
 
@@ -62,8 +62,10 @@ std::string format_table(const score_result &r) {
   }
   out += "(clean: sent without injected errors and without overlapping another transmission)\n\n";
   if (r.all.false_frames > 0)
-    append(out, "false: %" PRIu64 " of %" PRIu64 " false frames are a sent frame's injected errors delivered unrepaired\n",
-           r.all.false_as_sent, r.all.false_frames);
+    append(out,
+           "false: of %" PRIu64 " false frames, %" PRIu64 " are a sent frame's injected errors delivered unrepaired, %" PRIu64
+           " lie on a sent frame garbled by an overlapping transmission\n",
+           r.all.false_frames, r.all.false_as_sent, r.all.false_overlap);
   append(out,
          "timestamps: %" PRIu64 " of %" PRIu64 " found frames (%" PRIu64 " of %" PRIu64
          " clean ones) exactly on the expected sample, largest difference %" PRIu64 " samples\n",
