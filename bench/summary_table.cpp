@@ -1,6 +1,8 @@
 #include "summary_table.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace trevanix::bench {
 
@@ -46,8 +48,20 @@ void print_summary(const std::map<std::string, run_info> &runs,
   };
   std::printf("\n%-10s %4s %-6s %5s %8s %8s %7s %6s %10s %8s %8s\n", "scene", "MS/s", "path",
               "sec", "ns/samp", "MS/s/cpu", "x-real", "xfloor", "cand/s", "frames/s", "ns/cand");
+  // Rows by rate, then length, then traffic, plain before vector.
+  std::vector<const run_info *> rows;
   for (const auto &[name, info] : runs) {
-    if (info.scene == "floor") continue;
+    if (info.scene != "floor") rows.push_back(&info);
+  }
+  auto traffic = [](const std::string &scene) {
+    return scene == "quiet" ? 0 : scene == "permissive" ? 1 : scene == "ordinary" ? 2 : 3;
+  };
+  std::sort(rows.begin(), rows.end(), [&](const run_info *a, const run_info *b) {
+    return std::tuple(a->chip_samples, a->seconds, traffic(a->scene), a->path != "plain") <
+           std::tuple(b->chip_samples, b->seconds, traffic(b->scene), b->path != "plain");
+  });
+  for (const run_info *row : rows) {
+    const run_info &info = *row;
     const double t = time_of(&info);
     if (t <= 0.0) continue;
     const double ns_per_sample = t * 1e9 / static_cast<double>(info.samples);
