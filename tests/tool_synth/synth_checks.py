@@ -203,9 +203,10 @@ def check_decode_score(trevanix, rate):
         # Without noise, the delivered timestamp is exactly the truth's. Strong
         # replies saturate the level, and then which repeat wins depends on the
         # preamble threshold: synth is told the one decode uses.
-        for threshold in ("3", "7"):
+        # The pulse shape moves the delivered sample too; synth accounts for it.
+        for threshold, shape in (("3", []), ("7", []), ("7", ["--rise-ns", "100", "--fall-ns", "200"])):
             samples, _ = synth(trevanix, work, "quiet", "--rate", rate, "--seconds", "1.0", "--aircraft", "12",
-                               "--seed", "6", "--noise-dbfs", "-200", "--threshold", threshold)
+                               "--seed", "6", "--noise-dbfs", "-200", "--threshold", threshold, *shape)
             with open(decode_path, "wb") as out:
                 r = subprocess.run([trevanix, "decode", "--rate", rate, "--format", "json", "--quiet",
                                     "--threshold", threshold, samples], stdout=out, stderr=subprocess.PIPE,
@@ -214,7 +215,8 @@ def check_decode_score(trevanix, rate):
             result = score_json(trevanix, os.path.join(work, "quiet.jsonl"), decode_path)
             check(result["clean_found"] == result["clean_sent"] > 50, "noiseless: every clean frame found")
             check(result["clean_exact"] == result["clean_found"],
-                  "noiseless, threshold %s: every clean frame on its truth timestamp: %s" % (threshold, result))
+                  "noiseless, threshold %s %s: every clean frame on its truth timestamp: %s"
+                  % (threshold, shape, result))
 
 
 def check_errors(trevanix):
@@ -387,6 +389,15 @@ def check_bad_options(trevanix):
             check(r.returncode == 2, "%s: exit status %d, wanted 2" % (args, r.returncode))
             check(message in stderr and stderr.startswith("trevanix " + args[0] + ":"),
                   "%s: message %r, wanted %r" % (args, stderr, message))
+        # Binary samples never go to a terminal.
+        leader, follower = os.openpty()
+        try:
+            r = subprocess.run([trevanix, "synth", "--rate", "20", "--seconds", "0.01"], stdout=follower,
+                               stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(follower)
+            os.close(leader)
+        check(r.returncode == 2 and b"terminal" in r.stderr, "synth refuses a terminal: %r" % r.stderr)
         for command in ("synth", "score"):
             r = run([trevanix, command, "--help"])
             check(r.returncode == 0 and b"usage: trevanix " + command.encode() in r.stdout, command + " --help")
