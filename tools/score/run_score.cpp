@@ -121,7 +121,7 @@ int run_score(int argc, char **argv) {
       case score::plot_outcome::written:
         std::fprintf(stderr, "trevanix score: plot written to %s\n", o.plot.c_str());
         break;
-      case score::plot_outcome::no_gnuplot:
+      case score::plot_outcome::skipped:
         std::fprintf(stderr, "trevanix score: %s\n", message.c_str());
         break;
       case score::plot_outcome::failed:

@@ -57,12 +57,12 @@ plot_outcome write_plot(const score_result &result, const std::string &png_path,
   const std::string gnuplot = find_on_path("gnuplot");
   if (gnuplot.empty()) {
     message = "gnuplot not found on PATH; no plot written (Debian: apt-get install gnuplot-nox)";
-    return plot_outcome::no_gnuplot;
+    return plot_outcome::skipped;
   }
   const std::string data = plot_data(result);
   if (data.empty()) {
     message = "no sent frame has a level; no plot written";
-    return plot_outcome::failed;
+    return plot_outcome::skipped;
   }
   const char *tmp = std::getenv("TMPDIR");
   std::string data_path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trevanix-score-XXXXXX";

@@ -8,7 +8,9 @@
 
 namespace trevanix::score {
 
-enum class plot_outcome { written, no_gnuplot, failed };
+// skipped: no gnuplot on PATH, or nothing to draw; failed: gnuplot or the
+// file system refused.
+enum class plot_outcome { written, skipped, failed };
 
 // `message` says what happened when the outcome is not `written`.
 plot_outcome write_plot(const score_result &result, const std::string &png_path, std::string &message);
