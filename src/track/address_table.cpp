@@ -5,6 +5,7 @@
 
 #include "api/parser.h"
 #include "track/output_queue.h"
+#include "track/repeat_window.h"
 
 namespace trevanix {
 namespace {
@@ -24,7 +25,7 @@ bool weak_evidence(const frame_hand_off &frame) {
 // count only by what they improve on it.
 void score_frame(adsb_parser &p, uint32_t slot, uint32_t points, const frame_hand_off &frame) {
   const uint32_t threshold = confirm_threshold(p);
-  if (frame.timestamp > p.last_time + p.chip_samples) {
+  if (!within_one_chip(frame.timestamp, p.last_time, p.chip_samples)) {
     p.scores[slot] += points;
   } else if (points > p.last_score || (points == p.last_score && frame.level > p.last_level)) {
     p.scores[slot] += points - p.last_score;

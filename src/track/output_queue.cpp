@@ -4,6 +4,7 @@
 
 #include "api/memory.h"
 #include "api/parser.h"
+#include "track/repeat_window.h"
 
 namespace trevanix {
 namespace {
@@ -22,7 +23,7 @@ void fill_node(output_node &node, const uint8_t *frame, uint32_t frame_len, uint
 void enqueue_message(adsb_parser &parser, const uint8_t *frame, uint32_t frame_len, uint32_t address,
                      uint32_t level, uint64_t timestamp) {
   output_node *tail = parser.queue_tail;
-  if (tail != nullptr && timestamp <= tail->timestamp + parser.chip_samples) {
+  if (tail != nullptr && within_one_chip(timestamp, tail->timestamp, parser.chip_samples)) {
     // A repeat of the tail's transmission: only a stronger frame replaces it.
     if (level > tail->level) fill_node(*tail, frame, frame_len, address, level, timestamp);
     return;

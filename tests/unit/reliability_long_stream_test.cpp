@@ -70,9 +70,9 @@ TEST(ReliabilityLongStream, TimestampsShiftExactlyPast2To32AndNear2To64) {
 
 // The counter wrapping between the repeats of one reply, or between two
 // replies of one call: the repeat merge and the duplicate window must
-// compare timestamps modulo 2^64 (by their difference). Enable once they
-// do; until then the replies after the wrap are lost to the one before.
-TEST(ReliabilityLongStream, DISABLED_RepliesAcrossTheWrapOf2To64) {
+// compare timestamps modulo 2^64 (by their difference), or the replies
+// after the wrap are lost to the one before.
+TEST(ReliabilityLongStream, RepliesAcrossTheWrapOf2To64) {
   for (uint8_t s : rates) {
     const uint64_t first_stamp = [&] {
       std::vector<delivery> got;
