@@ -99,9 +99,18 @@ template <uint32_t S>
 void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp) {
   std::array<uint8_t, 14> frame;
   frame[0] = slice_byte<S>(m, 0);
+  if (discarded_formats & df_bit(frame[0] >> 3u)) return;
+  for (uint32_t j = 1; j < 14; ++j) frame[j] = slice_byte<S>(m, j);
+  decode_sliced<S>(parser, m, frame.data(), timestamp);
+}
+
+template <uint32_t S>
+void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced,
+                   uint64_t timestamp) {
+  std::array<uint8_t, 14> frame;
+  for (uint32_t j = 0; j < 14; ++j) frame[j] = sliced[j];
   const uint32_t sliced_df = frame[0] >> 3u;
   if (discarded_formats & df_bit(sliced_df)) return;
-  for (uint32_t j = 1; j < 14; ++j) frame[j] = slice_byte<S>(m, j);
 
   frame_hand_off out{};
   out.slot = no_slot;
@@ -130,6 +139,9 @@ void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp
   track_frame(parser, out);
 }
 
+template void decode_sliced<6>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
+template void decode_sliced<10>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
+template void decode_sliced<12>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
 template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
 template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
 template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);

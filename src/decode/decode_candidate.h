@@ -15,6 +15,16 @@ namespace trevanix {
 template <uint32_t S>
 void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp);
 
+// The same judgement for a frame whose 14 bytes are sliced already from m
+// (as decode_candidate slices them; the preamble scan slices neighbouring
+// candidates together).
+template <uint32_t S>
+void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced,
+                   uint64_t timestamp);
+
+extern template void decode_sliced<6>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
+extern template void decode_sliced<10>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
+extern template void decode_sliced<12>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
 extern template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
 extern template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
 extern template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);

@@ -1,5 +1,7 @@
 #include "frontend/detect_avx2.h"
 
+#include <cstring>
+
 #include "api/parser.h"
 #include "decode/decode_candidate.h"
 #include "frontend/detect.h"
@@ -108,9 +110,21 @@ TREVANIX_AVX2 inline void narrow(const uint32_t *a, uint32_t n, uint16_t *out) {
   }
 }
 
-// Calls found(i) for every position i of [0, n) that passes, in order.
-// Every position's window (240 * S magnitudes) is readable, so the copy may
-// read a little past the last pattern.
+// Positions of a pair mask (bits 2k and 2k + 1 for position k) as a mask
+// of one bit per position.
+inline uint32_t one_bit_each(uint32_t pairs) {
+  uint32_t x = pairs & 0x55555555u;
+  x = (x | (x >> 1)) & 0x33333333u;
+  x = (x | (x >> 2)) & 0x0F0F0F0Fu;
+  x = (x | (x >> 4)) & 0x00FF00FFu;
+  return (x | (x >> 8)) & 0x0000FFFFu;
+}
+
+// Calls found(base, lanes) for every group of eight positions base + k of
+// [0, n) where some pass (bit k of lanes set), in order of position; the
+// last n % 8 positions come one by one (lanes 1). Every position's window
+// (240 * S magnitudes) is readable, so the copy may read a little past the
+// last pattern.
 template <uint32_t S, typename Found>
 TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value,
                                uint32_t den_value, Found &&found) {
@@ -119,11 +133,8 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
   const __m256i num16 = _mm256_set1_epi16(static_cast<short>(num_value));
   const __m256i den16 = _mm256_set1_epi16(static_cast<short>(den_value));
   auto wide_step = [&](uint32_t i) TREVANIX_AVX2 {
-    uint32_t lanes = passing_lanes<S>(a + i, num, den);
-    while (lanes != 0) {
-      found(i + static_cast<uint32_t>(__builtin_ctz(lanes)));
-      lanes &= lanes - 1;
-    }
+    const uint32_t lanes = passing_lanes<S>(a + i, num, den);
+    if (lanes != 0) found(i, lanes);
   };
   constexpr uint32_t span = (15 * S + 16) / 16 * 16;
   alignas(32) uint16_t narrowed[chunk + span];
@@ -133,23 +144,52 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
     narrow(a + i, len + span, narrowed);
     for (uint32_t j = 0; j < len; j += 16) {
       bool exact = true;
-      uint32_t lanes = passing_lanes_16<S>(narrowed + j, num16, den16, exact);
+      const uint32_t pairs = passing_lanes_16<S>(narrowed + j, num16, den16, exact);
       if (!exact) {
         wide_step(i + j);
         wide_step(i + j + 8);
-        continue;
-      }
-      while (lanes != 0) {
-        found(i + j + static_cast<uint32_t>(__builtin_ctz(lanes)) / 2);
-        lanes &= lanes - 1;
-        lanes &= lanes - 1;
+      } else if (pairs != 0) {
+        const uint32_t lanes = one_bit_each(pairs);
+        if ((lanes & 0xFF) != 0) found(i + j, lanes & 0xFF);
+        if ((lanes >> 8) != 0) found(i + j + 8, lanes >> 8);
       }
     }
     i += len;
   }
   for (; i + 8 <= n; i += 8) wide_step(i);
   for (; i < n; ++i) {
-    if (preamble_passes<S>(a + i, num_value, den_value)) found(i);
+    if (preamble_passes<S>(a + i, num_value, den_value)) found(i, 1u);
+  }
+}
+
+// Slices the frames of the eight neighbouring candidates whose first data
+// chips are m[0] .. m[7] at once, one vector per bit: frames[k] holds what
+// decode_candidate would slice at m + k. Bit b of each lane's frame is
+// m[2 * S * b] > m[2 * S * b + S], as unsigned values.
+template <uint32_t S>
+TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][14]) {
+  alignas(8) uint8_t bits[112];
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  for (uint32_t b = 0; b < 112; ++b) {
+    const __m256i first = _mm256_xor_si256(at(m + 2 * S * b), sign);
+    const __m256i second = _mm256_xor_si256(at(m + 2 * S * b + S), sign);
+    bits[b] = static_cast<uint8_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(first, second))));
+  }
+  // Each byte of the frames is an 8 x 8 bit transpose: rows are the byte's
+  // bits (first bit in the top row, so it lands in the most significant
+  // place), columns the eight candidates.
+  for (uint32_t j = 0; j < 14; ++j) {
+    uint64_t x;
+    std::memcpy(&x, bits + 8 * j, sizeof x);
+    x = __builtin_bswap64(x);
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x = x ^ t ^ (t << 28);
+    for (uint32_t k = 0; k < 8; ++k) frames[k][j] = static_cast<uint8_t>(x >> (8 * k));
   }
 }
 
@@ -157,15 +197,33 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
 
 template <uint32_t S>
 void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t first) {
-  scan_kernel<S>(a, n, parser.ratio_num, parser.ratio_den, [&](uint32_t i) {
-    decode_candidate<S>(parser, a + i + 16 * S, first + i);
+  scan_kernel<S>(a, n, parser.ratio_num, parser.ratio_den, [&](uint32_t base, uint32_t lanes) {
+    // A lone candidate is sliced by the decoder; neighbours that pass
+    // together (several positions of one reply) are sliced as a group.
+    if ((lanes & (lanes - 1)) == 0) {
+      const auto k = static_cast<uint32_t>(__builtin_ctz(lanes));
+      decode_candidate<S>(parser, a + base + k + 16 * S, first + base + k);
+      return;
+    }
+    uint8_t frames[8][14];
+    slice_eight<S>(a + base + 16 * S, frames);
+    while (lanes != 0) {
+      const auto k = static_cast<uint32_t>(__builtin_ctz(lanes));
+      lanes &= lanes - 1;
+      decode_sliced<S>(parser, a + base + k + 16 * S, frames[k], first + base + k);
+    }
   });
 }
 
 template <uint32_t S>
 void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den,
                        std::vector<uint32_t> &out) {
-  scan_kernel<S>(a, n, num, den, [&](uint32_t i) { out.push_back(i); });
+  scan_kernel<S>(a, n, num, den, [&](uint32_t base, uint32_t lanes) {
+    while (lanes != 0) {
+      out.push_back(base + static_cast<uint32_t>(__builtin_ctz(lanes)));
+      lanes &= lanes - 1;
+    }
+  });
 }
 
 #else
