@@ -178,7 +178,7 @@ inline std::vector<uint16_t> rendered_samples(
     std::size_t length, float amplitude, float noise, uint64_t seed) {
   std::vector<int32_t> on(length, 0);
   auto pulse = [&](uint64_t first, uint64_t width) {
-    for (uint64_t i = first; i < first + width && i < length; ++i) on[i] = 1;
+    for (uint64_t i = first; i < first + width && i < length; ++i) on[static_cast<std::size_t>(i)] = 1;
   };
   for (const auto &[frame, first] : replies) {
     for (uint32_t chip : {0u, 2u, 7u, 9u}) pulse(first + uint64_t{chip} * s, s);

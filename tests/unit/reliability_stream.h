@@ -54,7 +54,7 @@ inline std::vector<render::modes_frame> mixed_frames() {
 inline std::vector<uint16_t> stream_of(uint32_t s, const std::vector<render::modes_frame> &frames,
                                        uint64_t spacing, uint64_t seed = 1) {
   const uint64_t first = 100 * s;
-  std::vector<float> signal(first + spacing * frames.size() + 480 * s, 0.0f);
+  std::vector<float> signal(static_cast<std::size_t>(first + spacing * frames.size() + 480 * s), 0.0f);
   render::pulse_shape shape;
   shape.amplitude = 300.0f;
   for (std::size_t i = 0; i < frames.size(); ++i) {
