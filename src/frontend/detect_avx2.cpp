@@ -165,16 +165,16 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
 // Slices the frames of the eight neighbouring candidates whose first data
 // chips are m[0] .. m[7] at once, one vector per bit: frames[k] holds what
 // decode_candidate would slice at m + k. Bit b of each lane's frame is
-// m[2 * S * b] > m[2 * S * b + S], as unsigned values.
+// m[2 * S * b] > m[2 * S * b + S]; magnitudes stay below 2^31 (conditioning
+// gives at most 2^22), so the signed comparison is the unsigned one.
 template <uint32_t S>
 TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][14]) {
   alignas(8) uint8_t bits[112];
-  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
   for (uint32_t b = 0; b < 112; ++b) {
-    const __m256i first = _mm256_xor_si256(at(m + 2 * S * b), sign);
-    const __m256i second = _mm256_xor_si256(at(m + 2 * S * b + S), sign);
-    bits[b] = static_cast<uint8_t>(
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(first, second))));
+    const __m256i first_chip = at(m + 2 * S * b);
+    const __m256i second_chip = at(m + 2 * S * b + S);
+    bits[b] = static_cast<uint8_t>(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(first_chip, second_chip))));
   }
   // Each byte of the frames is an 8 x 8 bit transpose: rows are the byte's
   // bits (first bit in the top row, so it lands in the most significant
