@@ -70,10 +70,11 @@ void print_summary(const std::map<std::string, run_info> &runs,
         time_of(find_run(runs, "floor", "", info.chip_samples, info.seconds));
     const double signal_s = static_cast<double>(info.samples) / rate;
     // A candidate's cost: the time above the same rate's quiet scene (same
-    // noise, same path) for the candidates above it.
+    // noise, same path) for the candidates above it; left out where too few
+    // candidates make it mostly measurement noise.
     std::string per_candidate = "-";
     const run_info *quiet = find_run(runs, "quiet", info.path, info.chip_samples, info.seconds);
-    if (quiet != nullptr && quiet != &info && info.candidates > quiet->candidates + 1000) {
+    if (quiet != nullptr && quiet != &info && info.candidates > quiet->candidates + 20000) {
       const double extra = (t - time_of(quiet)) * 1e9 /
                            static_cast<double>(info.candidates - quiet->candidates);
       char buf[32];
