@@ -268,6 +268,26 @@ std::string rate_name(const ::testing::TestParamInfo<uint8_t> &rate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, FastPaths, ::testing::Values(6, 10, 12), rate_name);
 
+// The parity residual from one table entry per byte against the byte-wise
+// remainder chain it replaces.
+TEST(ParityResidual, PerByteTableMatchesRemainderChain) {
+  build_crc24_table();
+  std::mt19937 rng(11);
+  for (int n = 0; n < 20000; ++n) {
+    uint8_t f[14];
+    for (auto &b : f) b = static_cast<uint8_t>(rng());
+    for (uint32_t length : {7u, 14u}) {
+      uint32_t r = 0;
+      for (uint32_t i = 0; i < length - 3; ++i) {
+        r = ((r << 8) ^ crc24_table[f[i] ^ ((r >> 16) & 0xFF)]) & 0xFFFFFF;
+      }
+      r ^= static_cast<uint32_t>(f[length - 3]) << 16 | static_cast<uint32_t>(f[length - 2]) << 8 |
+           f[length - 1];
+      ASSERT_EQ(crc24_syndrome(f, length), r) << n << " " << length;
+    }
+  }
+}
+
 TEST(FrontendPath, ForcingPlainAndReleasing) {
   path_guard guard;
   EXPECT_EQ(force_frontend_path(frontend_path::plain), frontend_path::plain);
