@@ -55,37 +55,80 @@ void build_pair_table(pair_syndrome_entry *table) {
   sort_by_syndrome(table, next);
 }
 
-uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n) {
-  const uint32_t r = crc24_syndrome(frame);
+namespace {
+
+// correct_single given the frame's residual r.
+uint32_t correct_single_from(uint8_t *frame, const syndrome_entry *table, uint32_t n, uint32_t r) {
   const uint32_t i = find_syndrome(table, n - 6, r, single_cap);
   if (table[i].syndrome != r) return 0;
   flip_bit(frame, table[i].bit);
   return 1;
 }
 
+// The frame's residuals over 7 and 14 bytes, each computed once when first
+// needed. A bit of byte 0 is a data bit at either length, so the residual
+// with that bit flipped is this one XOR the bit's own remainder.
+struct frame_residuals {
+  const uint8_t *frame;
+  uint32_t short_value = 0;
+  uint32_t long_value = 0;
+  bool have_short = false;
+  bool have_long = false;
+
+  uint32_t of_short() {
+    if (!have_short) {
+      short_value = crc24_syndrome(frame, 7);
+      have_short = true;
+    }
+    return short_value;
+  }
+  uint32_t of_long() {
+    if (!have_long) {
+      long_value = crc24_syndrome(frame, 14);
+      have_long = true;
+    }
+    return long_value;
+  }
+};
+
+}  // namespace
+
+uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n) {
+  return correct_single_from(frame, table, n, crc24_syndrome(frame));
+}
+
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format
   // that verifies by itself. The residual's length follows the flipped
   // byte 0, since bit 0 moves a frame between 56 and 112 bits.
+  frame_residuals residual{frame};
+  const uint8_t byte0 = frame[0];
   for (uint32_t i = 0; i < 5; ++i) {
     const uint8_t mask = static_cast<uint8_t>(0x80u >> i);
-    frame[0] ^= mask;
-    const uint32_t df = frame[0] >> 3u;
+    const uint32_t df = static_cast<uint32_t>(byte0 ^ mask) >> 3u;
     if (df == 11) {
-      if (crc24_syndrome(frame, 7) < 80) return 1;
+      if ((residual.of_short() ^ crc24_span_table[3][mask]) < 80) {
+        frame[0] = static_cast<uint8_t>(byte0 ^ mask);
+        return 1;
+      }
     } else if (is_extended_squitter(df)) {
-      if (crc24_syndrome(frame, 14) == 0) return 1;
-      if (correction_level >= 2 && df == 17 && correct_single(frame, single_table_112, 112) == 1) {
-        return 2;
+      const uint32_t r = residual.of_long() ^ crc24_span_table[10][mask];
+      if (r == 0) {
+        frame[0] = static_cast<uint8_t>(byte0 ^ mask);
+        return 1;
+      }
+      if (correction_level >= 2 && df == 17) {
+        frame[0] = static_cast<uint8_t>(byte0 ^ mask);
+        if (correct_single_from(frame, single_table_112, 112, r) == 1) return 2;
+        frame[0] = byte0;
       }
     }
-    frame[0] ^= mask;
   }
 
   // Stage 2: one wrong bit outside the DF field.
   const uint32_t df = frame[0] >> 3u;
   if (df == 11) {
-    const uint32_t r = crc24_syndrome(frame, 7);
+    const uint32_t r = residual.of_short();
     const uint32_t last = single_56_entries - 1;
     uint32_t i = find_syndrome(single_table_56, last, r, single_cap);
     if (single_table_56[i].syndrome == r) {
@@ -100,7 +143,9 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
     flip_bit(frame, single_table_56[i].bit);
     return crc24_syndrome(frame, 7) < 80 ? 1 : 0;
   }
-  if (is_extended_squitter(df)) return correct_single(frame, single_table_112, 112);
+  if (is_extended_squitter(df)) {
+    return correct_single_from(frame, single_table_112, 112, residual.of_long());
+  }
   return 0;
 }
 

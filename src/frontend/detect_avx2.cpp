@@ -164,33 +164,53 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
 
 // Slices the frames of the eight neighbouring candidates whose first data
 // chips are m[0] .. m[7] at once, one vector per bit: frames[k] holds what
-// decode_candidate would slice at m + k. Bit b of each lane's frame is
-// m[2 * S * b] > m[2 * S * b + S]; magnitudes stay below 2^31 (conditioning
-// gives at most 2^22), so the signed comparison is the unsigned one.
-template <uint32_t S>
-TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][14]) {
-  alignas(8) uint8_t bits[112];
-  for (uint32_t b = 0; b < 112; ++b) {
+// decode_candidate would slice at m + k (bytes 14 and 15 are padding). Bit
+// b of each lane's frame is m[2 * S * b] > m[2 * S * b + S]; magnitudes
+// stay below 2^31 (conditioning gives at most 2^22), so the signed
+// comparison is the unsigned one.
+template <uint32_t S, uint32_t Bits>
+TREVANIX_AVX2 inline __m256i slice_word(const uint32_t *m) {
+  // Each lane gathers Bits bits, first bit most significant: shift in the
+  // comparison's 0 or -1 as 0 or 1. Registers only, so no byte store is
+  // read back as a wider word.
+  __m256i word = _mm256_setzero_si256();
+  for (uint32_t b = 0; b < Bits; ++b) {
     const __m256i first_chip = at(m + 2 * S * b);
     const __m256i second_chip = at(m + 2 * S * b + S);
-    bits[b] = static_cast<uint8_t>(_mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpgt_epi32(first_chip, second_chip))));
+    word = _mm256_sub_epi32(_mm256_slli_epi32(word, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
   }
-  // Each byte of the frames is an 8 x 8 bit transpose: rows are the byte's
-  // bits (first bit in the top row, so it lands in the most significant
-  // place), columns the eight candidates.
-  for (uint32_t j = 0; j < 14; ++j) {
-    uint64_t x;
-    std::memcpy(&x, bits + 8 * j, sizeof x);
-    x = __builtin_bswap64(x);
-    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    x = x ^ t ^ (t << 28);
-    for (uint32_t k = 0; k < 8; ++k) frames[k][j] = static_cast<uint8_t>(x >> (8 * k));
-  }
+  if constexpr (Bits < 32) word = _mm256_slli_epi32(word, 32 - Bits);
+  return word;
+}
+
+template <uint32_t S>
+TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
+  // Four words per lane, each the frame's next four bytes in big-endian
+  // order: swap the bytes of every word, then transpose the 4 x 8 words so
+  // each candidate's sixteen bytes lie together.
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                        3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i w0 = _mm256_shuffle_epi8(slice_word<S, 32>(m), swap);
+  const __m256i w1 = _mm256_shuffle_epi8(slice_word<S, 32>(m + 64 * S), swap);
+  const __m256i w2 = _mm256_shuffle_epi8(slice_word<S, 32>(m + 128 * S), swap);
+  const __m256i w3 = _mm256_shuffle_epi8(slice_word<S, 16>(m + 192 * S), swap);
+  // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 of the words, interleaved.
+  const __m256i a01 = _mm256_unpacklo_epi32(w0, w1);
+  const __m256i b01 = _mm256_unpackhi_epi32(w0, w1);
+  const __m256i a23 = _mm256_unpacklo_epi32(w2, w3);
+  const __m256i b23 = _mm256_unpackhi_epi32(w2, w3);
+  const __m256i k04 = _mm256_unpacklo_epi64(a01, a23);  // candidates 0 and 4
+  const __m256i k15 = _mm256_unpackhi_epi64(a01, a23);  // 1 and 5
+  const __m256i k26 = _mm256_unpacklo_epi64(b01, b23);  // 2 and 6
+  const __m256i k37 = _mm256_unpackhi_epi64(b01, b23);  // 3 and 7
+  auto put = [&frames](uint32_t k, __m256i two) TREVANIX_AVX2 {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frames[k]), _mm256_castsi256_si128(two));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frames[k + 4]), _mm256_extracti128_si256(two, 1));
+  };
+  put(0, k04);
+  put(1, k15);
+  put(2, k26);
+  put(3, k37);
 }
 
 }  // namespace
@@ -205,7 +225,7 @@ void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t firs
       decode_candidate<S>(parser, a + base + k + 16 * S, first + base + k);
       return;
     }
-    uint8_t frames[8][14];
+    uint8_t frames[8][16];
     slice_eight<S>(a + base + 16 * S, frames);
     while (lanes != 0) {
       const auto k = static_cast<uint32_t>(__builtin_ctz(lanes));

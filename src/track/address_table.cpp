@@ -1,7 +1,6 @@
 #include "track/address_table.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "api/parser.h"
 #include "track/output_queue.h"
@@ -91,16 +90,30 @@ void age_addresses(adsb_parser &parser, uint32_t count) {
   const uint32_t increment = count / (20 * parser.chip_samples);
   const uint32_t limit = parser.timeout_s * 100000u;
   const uint32_t threshold = confirm_threshold(parser);
-  const uint32_t saturate_from = std::numeric_limits<uint32_t>::max() - increment;
-  for (uint32_t i = 0; i < table_slots; ++i) {
-    if (parser.addresses[i] == 0) continue;
-    const uint32_t age = parser.ages[i];
-    parser.ages[i] = age > saturate_from ? std::numeric_limits<uint32_t>::max() : age + increment;
-    if (parser.ages[i] > limit) {
-      parser.addresses[i] = 0;
-      if (parser.scores[i] >= threshold) --parser.tracked_count;
+  // Most slots are free: groups of four free slots are passed over, the
+  // others aged without branches. A free slot keeps its age; a held one
+  // ages and is freed past the limit.
+  uint32_t *addresses = parser.addresses;
+  uint32_t *ages = parser.ages;
+  const uint32_t *scores = parser.scores;
+  uint32_t dropped = 0;
+  static_assert(table_slots % 4 == 0);
+  for (uint32_t g = 0; g < table_slots; g += 4) {
+    if ((addresses[g] | addresses[g + 1] | addresses[g + 2] | addresses[g + 3]) == 0) continue;
+    for (uint32_t i = g; i < g + 4; ++i) {
+      const uint32_t address = addresses[i];
+      const uint32_t age = ages[i];
+      const uint32_t sum = age + increment;
+      const uint32_t aged = sum | (0u - static_cast<uint32_t>(sum < age));  // saturated
+      const uint32_t held = 0u - static_cast<uint32_t>(address != 0);
+      const uint32_t new_age = age ^ ((aged ^ age) & held);
+      const uint32_t expired = held & (0u - static_cast<uint32_t>(new_age > limit));
+      ages[i] = new_age;
+      addresses[i] = address & ~expired;
+      dropped += expired & static_cast<uint32_t>(scores[i] >= threshold);
     }
   }
+  parser.tracked_count -= dropped;
 }
 
 }  // namespace trevanix
