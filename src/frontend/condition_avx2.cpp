@@ -114,17 +114,56 @@ TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, u
   }
 }
 
+// Sums of two neighbours q_t = r_t + r_(t-1) halve the terms of an odd
+// window: W = 7 is q_t + q_(t-2) + q_(t-4) + r_(t-6), W = 9 adds q_(t-6) and
+// takes r_(t-8). Fewer shifts across registers than summing W terms.
+constexpr bool paired_window(uint32_t w) { return w == 7 || w == 9; }
+
+// The window sums of the eight rectified values cur (prev the eight before
+// them); q_prev holds the neighbour sums of prev and q those of cur after.
+template <uint32_t W>
+TREVANIX_AVX2 inline __m256i paired_window_sum(__m256i prev, __m256i cur, __m256i q_prev,
+                                               __m256i &q) {
+  const __m256i mid = halves(prev, cur);
+  q = _mm256_add_epi32(cur, back<1>(prev, mid, cur));
+  const __m256i q_mid = halves(q_prev, q);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(q, back<2>(q_prev, q_mid, q)), q_mid);
+  if constexpr (W == 7) {
+    return _mm256_add_epi32(sum, back<6>(prev, mid, cur));
+  } else {
+    return _mm256_add_epi32(_mm256_add_epi32(sum, back<6>(q_prev, q_mid, q)), prev);
+  }
+}
+
 // The same for twelve-bit words, n a multiple of 16.
 template <uint32_t W>
 TREVANIX_AVX2 inline void run_16(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
-  for (uint32_t i = 0; i < n; i += 16) {
-    const __m256i rect = rectified_16(x + i);
-    const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
-    const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r.last, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8), window_sum<W>(low, high));
-    r.before = low;
-    r.last = high;
+  if constexpr (paired_window(W)) {
+    __m256i q_last = _mm256_add_epi32(r.last, back<1>(r.before, halves(r.before, r.last), r.last));
+    for (uint32_t i = 0; i < n; i += 16) {
+      const __m256i rect = rectified_16(x + i);
+      const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
+      const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
+      __m256i q_low;
+      __m256i q_high;
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                          paired_window_sum<W>(r.last, low, q_last, q_low));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8),
+                          paired_window_sum<W>(low, high, q_low, q_high));
+      r.before = low;
+      r.last = high;
+      q_last = q_high;
+    }
+  } else {
+    for (uint32_t i = 0; i < n; i += 16) {
+      const __m256i rect = rectified_16(x + i);
+      const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
+      const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r.last, low));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8), window_sum<W>(low, high));
+      r.before = low;
+      r.last = high;
+    }
   }
 }
 

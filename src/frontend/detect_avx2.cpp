@@ -68,18 +68,21 @@ TREVANIX_AVX2 inline products widened_product(__m256i x, __m256i y) {
 
 // Bits 2k and 2k + 1 set when position k of the sixteen at a passes, valid
 // when `exact` comes back true.
+// pairs[j] is a[j] + a[j + S] with saturation. Saturated sums of values
+// that are never negative come out the same in any grouping (the true sum,
+// or 65535 where it would be larger), so the quiet sum may use pairs of
+// neighbouring chips.
 template <uint32_t S>
-TREVANIX_AVX2 inline uint32_t passing_lanes_16(const uint16_t *a, __m256i num, __m256i den,
-                                               bool &exact) {
+TREVANIX_AVX2 inline uint32_t passing_lanes_16(const uint16_t *a, const uint16_t *pairs,
+                                               __m256i num, __m256i den, bool &exact) {
   const __m256i pulse = _mm256_min_epu16(_mm256_min_epu16(at16(a), at16(a + 2 * S)),
                                          _mm256_min_epu16(at16(a + 7 * S), at16(a + 9 * S)));
-  const __m256i q0 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 1 * S), at16(a + 3 * S)),
-                                       _mm256_adds_epu16(at16(a + 4 * S), at16(a + 5 * S)));
-  const __m256i q1 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 6 * S), at16(a + 8 * S)),
-                                       _mm256_adds_epu16(at16(a + 10 * S), at16(a + 11 * S)));
-  const __m256i q2 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 12 * S), at16(a + 13 * S)),
-                                       _mm256_adds_epu16(at16(a + 14 * S), at16(a + 15 * S)));
-  const __m256i quiet = _mm256_adds_epu16(_mm256_adds_epu16(q0, q1), q2);
+  // Chips 1, 3 + 4, 5 + 6, 8, 10 + 11, 12 + 13 and 14 + 15.
+  const __m256i q0 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 1 * S), at16(pairs + 3 * S)),
+                                       _mm256_adds_epu16(at16(pairs + 5 * S), at16(a + 8 * S)));
+  const __m256i q1 = _mm256_adds_epu16(_mm256_adds_epu16(at16(pairs + 10 * S), at16(pairs + 12 * S)),
+                                       at16(pairs + 14 * S));
+  const __m256i quiet = _mm256_adds_epu16(q0, q1);
   // Products below 2^26: the signed comparison is exact.
   const products p = widened_product(pulse, num);
   const products q = widened_product(quiet, den);
@@ -136,15 +139,24 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
     const uint32_t lanes = passing_lanes<S>(a + i, num, den);
     if (lanes != 0) found(i, lanes);
   };
-  constexpr uint32_t span = (15 * S + 16) / 16 * 16;
+  // The copy reaches 16 * S + 32 past the chunk, so that the pairs, which
+  // read S further, cover 14 * S + 16 past it.
+  constexpr uint32_t span = (16 * S + 32) / 16 * 16;
+  constexpr uint32_t pair_span = span - 16;
+  static_assert(pair_span >= 14 * S + 16 && pair_span + S <= span);
   alignas(32) uint16_t narrowed[chunk + span];
+  alignas(32) uint16_t paired[chunk + pair_span];
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
     narrow(a + i, len + span, narrowed);
+    for (uint32_t j = 0; j < len + pair_span; j += 16) {
+      _mm256_store_si256(reinterpret_cast<__m256i *>(paired + j),
+                         _mm256_adds_epu16(at16(narrowed + j), at16(narrowed + j + S)));
+    }
     for (uint32_t j = 0; j < len; j += 16) {
       bool exact = true;
-      const uint32_t pairs = passing_lanes_16<S>(narrowed + j, num16, den16, exact);
+      const uint32_t pairs = passing_lanes_16<S>(narrowed + j, paired + j, num16, den16, exact);
       if (!exact) {
         wide_step(i + j);
         wide_step(i + j + 8);
