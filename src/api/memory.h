@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace trevanix {
 
@@ -18,6 +19,9 @@ void release_node(void *p);
 
 template <typename T>
 T *allocate_array(std::size_t count) {
+  // On 32-bit targets a large block's byte count would wrap to a small
+  // request; refuse it instead, so the caller takes its fallback.
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
   return static_cast<T *>(allocate_aligned(count * sizeof(T)));
 }
 

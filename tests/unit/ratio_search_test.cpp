@@ -18,6 +18,11 @@ struct ratio_case {
   uint32_t den;
 };
 
+// Printed by value, so that no padding byte is read.
+void PrintTo(const ratio_case &c, std::ostream *os) {
+  *os << "S=" << int(c.chip_samples) << " threshold " << c.threshold << " -> " << c.num << "/" << c.den;
+}
+
 class RatioSearch : public ::testing::TestWithParam<ratio_case> {};
 
 TEST_P(RatioSearch, CreationStoresTheFractionTheWalkFinds) {
