@@ -174,38 +174,49 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
   }
 }
 
+// Byte `byte` of each lane's frame, one value per 32-bit lane: shift in the
+// comparison's 0 or -1 as 0 or 1, first bit most significant. Registers
+// only, so no byte store is read back as a wider word; each byte is its own
+// short chain, so the bytes of a word are gathered side by side.
+template <uint32_t S>
+TREVANIX_AVX2 inline __m256i slice_lane_byte(const uint32_t *m, uint32_t byte) {
+  const uint32_t *bit = m + byte * 16 * S;
+  __m256i value = _mm256_setzero_si256();
+  for (uint32_t b = 0; b < 8; ++b) {
+    const __m256i first_chip = at(bit + 2 * S * b);
+    const __m256i second_chip = at(bit + 2 * S * b + S);
+    value = _mm256_sub_epi32(_mm256_slli_epi32(value, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
+  }
+  return value;
+}
+
+// Bytes first .. first + 3 (only those below 14) of each lane's frame, in
+// memory order from the lowest byte of the lane.
+template <uint32_t S>
+TREVANIX_AVX2 inline __m256i slice_lane_word(const uint32_t *m, uint32_t first) {
+  __m256i word = slice_lane_byte<S>(m, first);
+  word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 1), 8));
+  if (first + 2 < 14) {
+    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 2), 16));
+    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 3), 24));
+  }
+  return word;
+}
+
 // Slices the frames of the eight neighbouring candidates whose first data
 // chips are m[0] .. m[7] at once, one vector per bit: frames[k] holds what
 // decode_candidate would slice at m + k (bytes 14 and 15 are padding). Bit
 // b of each lane's frame is m[2 * S * b] > m[2 * S * b + S]; magnitudes
 // stay below 2^31 (conditioning gives at most 2^22), so the signed
 // comparison is the unsigned one.
-template <uint32_t S, uint32_t Bits>
-TREVANIX_AVX2 inline __m256i slice_word(const uint32_t *m) {
-  // Each lane gathers Bits bits, first bit most significant: shift in the
-  // comparison's 0 or -1 as 0 or 1. Registers only, so no byte store is
-  // read back as a wider word.
-  __m256i word = _mm256_setzero_si256();
-  for (uint32_t b = 0; b < Bits; ++b) {
-    const __m256i first_chip = at(m + 2 * S * b);
-    const __m256i second_chip = at(m + 2 * S * b + S);
-    word = _mm256_sub_epi32(_mm256_slli_epi32(word, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
-  }
-  if constexpr (Bits < 32) word = _mm256_slli_epi32(word, 32 - Bits);
-  return word;
-}
-
 template <uint32_t S>
 TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
-  // Four words per lane, each the frame's next four bytes in big-endian
-  // order: swap the bytes of every word, then transpose the 4 x 8 words so
-  // each candidate's sixteen bytes lie together.
-  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
-                                        3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  const __m256i w0 = _mm256_shuffle_epi8(slice_word<S, 32>(m), swap);
-  const __m256i w1 = _mm256_shuffle_epi8(slice_word<S, 32>(m + 64 * S), swap);
-  const __m256i w2 = _mm256_shuffle_epi8(slice_word<S, 32>(m + 128 * S), swap);
-  const __m256i w3 = _mm256_shuffle_epi8(slice_word<S, 16>(m + 192 * S), swap);
+  // Four words per lane, each the frame's next four bytes; transposing the
+  // 4 x 8 words puts each candidate's sixteen bytes together.
+  const __m256i w0 = slice_lane_word<S>(m, 0);
+  const __m256i w1 = slice_lane_word<S>(m, 4);
+  const __m256i w2 = slice_lane_word<S>(m, 8);
+  const __m256i w3 = slice_lane_word<S>(m, 12);
   // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 of the words, interleaved.
   const __m256i a01 = _mm256_unpacklo_epi32(w0, w1);
   const __m256i b01 = _mm256_unpackhi_epi32(w0, w1);
