@@ -84,12 +84,12 @@ TREVANIX_AVX2 inline __m256i rectified_16(const uint16_t *x) {
   return _mm256_abs_epi16(_mm256_sub_epi16(m6, d));
 }
 
-// True when every word of x[-16 .. n) is below 4096 (n a multiple of 16).
-TREVANIX_AVX2 inline bool twelve_bit(const uint16_t *x, uint32_t n) {
-  __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - 16));
-  for (uint32_t i = 0; i < n; i += 16) {
-    any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x + i)));
-  }
+TREVANIX_AVX2 inline __m256i words16_at(const uint16_t *x) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x));
+}
+
+// True when no word whose bits were gathered into `any` reaches 4096.
+TREVANIX_AVX2 inline bool twelve_bit(__m256i any) {
   return _mm256_testz_si256(any, _mm256_set1_epi16(static_cast<short>(0xF000))) != 0;
 }
 
@@ -135,12 +135,17 @@ TREVANIX_AVX2 inline __m256i paired_window_sum(__m256i prev, __m256i cur, __m256
   }
 }
 
-// The same for twelve-bit words, n a multiple of 16.
+// The same for twelve-bit words, n a multiple of 16 (16 earlier words
+// readable). Returns false when a word of x[-16 .. n) reaches 4096: the
+// outputs and r are then wrong and the caller redoes the run with 32-bit
+// lanes. Checking as it goes reads the words once.
 template <uint32_t W>
-TREVANIX_AVX2 inline void run_16(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
+TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
+  __m256i any = words16_at(x - 16);
   if constexpr (paired_window(W)) {
     __m256i q_last = _mm256_add_epi32(r.last, back<1>(r.before, halves(r.before, r.last), r.last));
     for (uint32_t i = 0; i < n; i += 16) {
+      any = _mm256_or_si256(any, words16_at(x + i));
       const __m256i rect = rectified_16(x + i);
       const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
       const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
@@ -156,6 +161,7 @@ TREVANIX_AVX2 inline void run_16(const uint16_t *x, uint32_t n, rect_state &r, u
     }
   } else {
     for (uint32_t i = 0; i < n; i += 16) {
+      any = _mm256_or_si256(any, words16_at(x + i));
       const __m256i rect = rectified_16(x + i);
       const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
       const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
@@ -165,6 +171,7 @@ TREVANIX_AVX2 inline void run_16(const uint16_t *x, uint32_t n, rect_state &r, u
       r.last = high;
     }
   }
+  return twelve_bit(any);
 }
 
 // n < 64 samples at x (8 earlier words readable), padded with zeros to a
@@ -182,8 +189,8 @@ TREVANIX_AVX2 inline uint32_t run_padded(const uint16_t *x, uint32_t n, rect_sta
   return whole - n;
 }
 
-// Samples per range check: the words and outputs stay in the first-level
-// cache between the check and the filter.
+// Samples per range check: a chunk redone with 32-bit lanes is still in
+// the first-level cache.
 constexpr uint32_t chunk = 1024;
 
 template <uint32_t W>
@@ -214,9 +221,9 @@ TREVANIX_AVX2 void condition_block(adsb_parser &p, const uint16_t *samples, uint
     uint32_t i = head;
     while (count - i >= 16) {
       const uint32_t n = std::min(chunk, (count - i) / 16 * 16);
-      if (twelve_bit(samples + i, n)) {
-        run_16<W>(samples + i, n, r, out + i);
-      } else {
+      const rect_state before = r;
+      if (!run_16<W>(samples + i, n, r, out + i)) {
+        r = before;
         run_32<W>(samples + i, n, r, out + i);
       }
       i += n;
