@@ -97,8 +97,9 @@ run_result run(frontend_path path, uint8_t s, float threshold, const std::vector
   r.dc_sum = conditioner->dc_sum;
   r.mag_sum = conditioner->mag_sum;
   r.ring_pos = conditioner->ring_pos;
-  if (r.magnitudes.size() > 16u * s) {
-    list_passing(path, s, r.magnitudes.data(), static_cast<uint32_t>(r.magnitudes.size() - 16u * s),
+  // Each position tested needs its whole frame window behind it.
+  if (r.magnitudes.size() > 240u * s) {
+    list_passing(path, s, r.magnitudes.data(), static_cast<uint32_t>(r.magnitudes.size() - 240u * s),
                  conditioner->ratio_num, conditioner->ratio_den, r.candidates);
   }
 

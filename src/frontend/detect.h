@@ -47,7 +47,8 @@ namespace trevanix {
 
 // The positions of [0, n) of a that pass the test, in order, as the scan of
 // the given path finds them (for tests and benchmarks; a path the CPU lacks
-// must not be asked for).
+// must not be asked for). As in the scans themselves, every position's
+// whole window must be readable: a[0 .. n + 240 * S - 1).
 void list_passing(frontend_path path, uint32_t chip_samples, const uint32_t *a, uint32_t n,
                   uint32_t num, uint32_t den, std::vector<uint32_t> &out);
 

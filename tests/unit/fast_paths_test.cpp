@@ -179,7 +179,7 @@ TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
     for (const fraction r : ratios) {
       // Every length modulo the vector width, and long runs.
       for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 15u, 17u, 100u, 1001u,
-                         static_cast<uint32_t>(m.size() - 16 * s())}) {
+                         static_cast<uint32_t>(m.size() - 240 * s())}) {
         std::vector<uint32_t> want, got;
         list_passing(frontend_path::plain, s(), m.data(), n, r.num, r.den, want);
         list_passing(fast, s(), m.data(), n, r.num, r.den, got);
