@@ -21,9 +21,13 @@ struct filter_sums {
 // scaled by the window length; a moving sum of `mag_len` of those.
 // All sums are exact for any 16-bit word: |dc| <= 6 * 63487, r <= 327675,
 // output <= mag_len * 327675.
-template <uint32_t MagLen>
-filter_sums run_fixed(int32_t *raw, uint32_t *rect, filter_sums sums, const uint16_t *samples,
-                      uint32_t n, uint32_t *out) {
+// The window length is a constant for the rates with a detector, so the
+// compiler can keep the offsets in registers; other rates pass it at run
+// time.
+template <uint32_t FixedMagLen>
+filter_sums run_window(int32_t *raw, uint32_t *rect, uint32_t mag_len, filter_sums sums,
+                       const uint16_t *samples, uint32_t n, uint32_t *out) {
+  const uint32_t w = FixedMagLen != 0 ? FixedMagLen : mag_len;
   int32_t dc = sums.dc;
   uint32_t mag = sums.mag;
   for (uint32_t i = 0; i < n; ++i) {
@@ -33,25 +37,7 @@ filter_sums run_fixed(int32_t *raw, uint32_t *rect, filter_sums sums, const uint
     const int32_t m = raw[i + (dc_window + 1) / 2];
     const int32_t centred = m * static_cast<int32_t>(dc_window) - dc;
     const uint32_t r = static_cast<uint32_t>(centred < 0 ? -centred : centred);
-    rect[i + MagLen] = r;
-    mag += r - rect[i];
-    out[i] = mag;
-  }
-  return {dc, mag};
-}
-
-filter_sums run_any(int32_t *raw, uint32_t *rect, uint32_t mag_len, filter_sums sums,
-                    const uint16_t *samples, uint32_t n, uint32_t *out) {
-  int32_t dc = sums.dc;
-  uint32_t mag = sums.mag;
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t v = static_cast<int32_t>(samples[i]) - 2048;
-    raw[i + dc_window] = v;
-    dc += v - raw[i];
-    const int32_t m = raw[i + (dc_window + 1) / 2];
-    const int32_t centred = m * static_cast<int32_t>(dc_window) - dc;
-    const uint32_t r = static_cast<uint32_t>(centred < 0 ? -centred : centred);
-    rect[i + mag_len] = r;
+    rect[i + w] = r;
     mag += r - rect[i];
     out[i] = mag;
   }
@@ -63,10 +49,10 @@ filter_sums run(adsb_parser &parser, uint32_t pos, filter_sums sums, const uint1
   int32_t *raw = parser.raw_history + pos;
   uint32_t *rect = parser.rect_history + pos;
   switch (parser.mag_len) {
-    case 3: return run_fixed<3>(raw, rect, sums, samples, n, out);
-    case 7: return run_fixed<7>(raw, rect, sums, samples, n, out);
-    case 9: return run_fixed<9>(raw, rect, sums, samples, n, out);
-    default: return run_any(raw, rect, parser.mag_len, sums, samples, n, out);
+    case 3: return run_window<3>(raw, rect, 3, sums, samples, n, out);
+    case 7: return run_window<7>(raw, rect, 7, sums, samples, n, out);
+    case 9: return run_window<9>(raw, rect, 9, sums, samples, n, out);
+    default: return run_window<0>(raw, rect, parser.mag_len, sums, samples, n, out);
   }
 }
 
