@@ -52,7 +52,7 @@ void mode_s_render(uint16_t *samples, size_t first_pulse, unsigned chip_samples,
   for (k = 0; k < 4; ++k)
     render_chip(samples, first_pulse + preamble_chips[k] * chip_samples, chip_samples, amplitude);
   for (k = 0; k < nbytes * 8; ++k) {
-    unsigned bit = (frame[k / 8] >> (7 - k % 8)) & 1u;
+    unsigned bit = ((unsigned)frame[k / 8] >> (7 - k % 8)) & 1u;
     size_t chip = 16 + 2 * k + (bit ? 0 : 1);
     render_chip(samples, first_pulse + chip * chip_samples, chip_samples, amplitude);
   }

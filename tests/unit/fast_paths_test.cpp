@@ -78,7 +78,7 @@ std::vector<uint16_t> reply_stream(std::size_t n, uint32_t s, uint32_t seed) {
     const double amplitude = k % 5 == 4 ? 30000.0 : 300.0 + 100.0 * (k % 7);
     for (uint32_t chip : {0u, 2u, 7u, 9u}) pulse(at + chip * s, amplitude);
     for (uint32_t b = 0; b < 112; ++b) {
-      const bool one = (f[b / 8] >> (7 - b % 8)) & 1u;
+      const bool one = (uint32_t{f[b / 8]} >> (7 - b % 8)) & 1u;
       pulse(at + (16 + 2 * b + (one ? 0 : 1)) * s, amplitude);
     }
     at += 240 * s + 37 * s + k % 11;

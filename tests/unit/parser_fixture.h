@@ -84,7 +84,7 @@ inline std::vector<uint32_t> magnitudes_for(const frame_bytes &f, uint32_t s, ui
                                             uint32_t low) {
   std::vector<uint32_t> m(224 * s + 1, low);
   for (uint32_t k = 0; k < 112; ++k) {
-    const bool one = (f[k / 8] >> (7 - k % 8)) & 1u;
+    const bool one = (uint32_t{f[k / 8]} >> (7 - k % 8)) & 1u;
     for (uint32_t i = 0; i < s; ++i) {
       m[2 * s * k + i] = one ? high : low;
       m[2 * s * k + s + i] = one ? low : high;
