@@ -175,23 +175,20 @@ std::string host_for_messages(const std::string &host) {
   return host.find(':') == std::string::npos ? host : "[" + host + "]";
 }
 
+bool open_server(stream_server &server, const char *label, const endpoint &at, const decode_options &opt,
+                 std::string &error) {
+  server.label = label;
+  server.max_clients = opt.max_clients;
+  server.backlog_limit = opt.client_backlog;
+  if (!server_open(server, at, error)) return false;
+  std::fprintf(stderr, "trevanix decode: serving %s on %s:%u\n", label, host_for_messages(at.host).c_str(),
+               server.port);
+  return true;
+}
+
 bool open_network(decode_session &s, std::string &error) {
-  if (s.opt.beast_listen) {
-    s.beast_server.label = "Beast";
-    s.beast_server.max_clients = s.opt.max_clients;
-    s.beast_server.backlog_limit = s.opt.client_backlog;
-    if (!server_open(s.beast_server, s.opt.beast_listen_at, error)) return false;
-    std::fprintf(stderr, "trevanix decode: serving Beast on %s:%u\n", host_for_messages(s.opt.beast_listen_at.host).c_str(),
-                 s.beast_server.port);
-  }
-  if (s.opt.avr_listen) {
-    s.avr_server.label = "AVR";
-    s.avr_server.max_clients = s.opt.max_clients;
-    s.avr_server.backlog_limit = s.opt.client_backlog;
-    if (!server_open(s.avr_server, s.opt.avr_listen_at, error)) return false;
-    std::fprintf(stderr, "trevanix decode: serving AVR on %s:%u\n", host_for_messages(s.opt.avr_listen_at.host).c_str(),
-                 s.avr_server.port);
-  }
+  if (s.opt.beast_listen && !open_server(s.beast_server, "Beast", s.opt.beast_listen_at, s.opt, error)) return false;
+  if (s.opt.avr_listen && !open_server(s.avr_server, "AVR", s.opt.avr_listen_at, s.opt, error)) return false;
   if (s.opt.beast_connect) push_start(s.push, s.opt.beast_connect_to, s.opt.client_backlog);
   return true;
 }

@@ -67,21 +67,29 @@ bool normalise_hex(std::string &hex) {
   return true;
 }
 
+// The fields a truth line and a decode line share: hex and timestamp
+// required, DF (else from the hex), address and level optional.
+template <typename Frame>
+bool read_shared_fields(const json_object &o, Frame &f, std::string &why) {
+  auto hex = get_string(o, "hex");
+  auto timestamp = get_unsigned(o, "timestamp");
+  if (!hex || !normalise_hex(*hex)) return why = "no \"hex\" of 14 or 28 hex digits", false;
+  if (!timestamp) return why = "no whole \"timestamp\"", false;
+  f.hex = *hex;
+  f.timestamp = *timestamp;
+  f.df = static_cast<unsigned>(get_unsigned(o, "df").value_or(hex_df(f.hex)));
+  if (auto a = get_string(o, "address"); a && !parse_address(*a, f.address))
+    return why = "bad \"address\"", false;
+  f.level_dbfs = get_number(o, "level_dbfs").value_or(NAN);
+  return true;
+}
+
 bool read_truth(const std::string &path, std::vector<sent_frame> &out, std::string &error) {
   return for_each_object(path, error, [&](const json_object &o, std::string &why) {
     sent_frame f;
-    auto hex = get_string(o, "hex");
-    auto timestamp = get_unsigned(o, "timestamp");
-    if (!hex || !normalise_hex(*hex)) return why = "no \"hex\" of 14 or 28 hex digits", false;
-    if (!timestamp) return why = "no whole \"timestamp\"", false;
-    f.hex = *hex;
-    f.timestamp = *timestamp;
+    if (!read_shared_fields(o, f, why)) return false;
     f.sent = get_string(o, "sent").value_or(f.hex);
     if (!normalise_hex(f.sent)) return why = "bad \"sent\" hex", false;
-    f.df = static_cast<unsigned>(get_unsigned(o, "df").value_or(hex_df(f.hex)));
-    if (auto a = get_string(o, "address"); a && !parse_address(*a, f.address))
-      return why = "bad \"address\"", false;
-    f.level_dbfs = get_number(o, "level_dbfs").value_or(NAN);
     f.errors = static_cast<unsigned>(get_unsigned(o, "errors").value_or(0));
     f.overlap = get_bool(o, "overlap").value_or(false);
     f.rate_msps = static_cast<unsigned>(get_unsigned(o, "rate").value_or(0));
@@ -93,16 +101,7 @@ bool read_truth(const std::string &path, std::vector<sent_frame> &out, std::stri
 bool read_decode(const std::string &path, std::vector<delivered_frame> &out, std::string &error) {
   return for_each_object(path, error, [&](const json_object &o, std::string &why) {
     delivered_frame f;
-    auto hex = get_string(o, "hex");
-    auto timestamp = get_unsigned(o, "timestamp");
-    if (!hex || !normalise_hex(*hex)) return why = "no \"hex\" of 14 or 28 hex digits", false;
-    if (!timestamp) return why = "no whole \"timestamp\"", false;
-    f.hex = *hex;
-    f.timestamp = *timestamp;
-    f.df = static_cast<unsigned>(get_unsigned(o, "df").value_or(hex_df(f.hex)));
-    if (auto a = get_string(o, "address"); a && !parse_address(*a, f.address))
-      return why = "bad \"address\"", false;
-    f.level_dbfs = get_number(o, "level_dbfs").value_or(NAN);
+    if (!read_shared_fields(o, f, why)) return false;
     out.push_back(std::move(f));
     return true;
   });
