@@ -21,10 +21,10 @@ inline void TREVANIX_CALL count_frame(const uint8_t *, uint8_t, uint32_t, uint16
   if (user_data != nullptr) ++*static_cast<uint64_t *>(user_data);
 }
 
-// Timeout 60 s, single-bit repair, confirmation level 2, no weak frames:
+// Timeout 60 s, repair of up to two bits, confirmation level 2, no weak frames:
 // the command line's defaults.
 inline parser_ptr make_parser(const parser_settings &s, uint64_t *frames) {
-  return parser_ptr(adsb_parser_create(static_cast<uint8_t>(s.chip_samples), 60, 1, s.threshold, 2,
+  return parser_ptr(adsb_parser_create(static_cast<uint8_t>(s.chip_samples), 60, 2, s.threshold, 2,
                                        0, count_frame, frames));
 }
 
