@@ -10,11 +10,12 @@ namespace trevanix {
 syndrome_entry *single_table_112 = nullptr;
 syndrome_entry *single_table_56 = nullptr;
 pair_syndrome_entry *pair_table_112 = nullptr;
+syndrome_index single_index_112{};
+syndrome_index single_index_56{};
+syndrome_index pair_index_112{};
 
 namespace {
 
-constexpr uint32_t single_cap = 7;
-constexpr uint32_t pair_cap = 13;
 constexpr uint32_t first_table_bit = 5;  // bits 0..4 are the DF field
 
 template <typename Entry>
@@ -57,10 +58,12 @@ void build_pair_table(pair_syndrome_entry *table) {
 
 namespace {
 
+const syndrome_index &single_index(uint32_t n) { return n == 112 ? single_index_112 : single_index_56; }
+
 // correct_single given the frame's residual r.
 uint32_t correct_single_from(uint8_t *frame, const syndrome_entry *table, uint32_t n, uint32_t r) {
-  const uint32_t i = find_syndrome(table, n - 6, r, single_cap);
-  if (table[i].syndrome != r) return 0;
+  const uint32_t i = find_entry(single_index(n), r);
+  if (i == no_entry) return 0;
   flip_bit(frame, table[i].bit);
   return 1;
 }
@@ -129,17 +132,16 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   const uint32_t df = frame[0] >> 3u;
   if (df == 11) {
     const uint32_t r = residual.of_short();
-    const uint32_t last = single_56_entries - 1;
-    uint32_t i = find_syndrome(single_table_56, last, r, single_cap);
-    if (single_table_56[i].syndrome == r) {
+    uint32_t i = find_entry(single_index_56, r);
+    if (i != no_entry) {
       flip_bit(frame, single_table_56[i].bit);
       return 1;
     }
     // The low seven bits may carry an interrogator code: search for the
     // rest alone, and accept only a flip that leaves a code below 80.
     const uint32_t masked = r & 0xFFFF80;
-    i = find_syndrome(single_table_56, last, masked, single_cap);
-    if (single_table_56[i].syndrome != masked) return 0;
+    i = find_entry(single_index_56, masked);
+    if (i == no_entry) return 0;
     flip_bit(frame, single_table_56[i].bit);
     return crc24_syndrome(frame, 7) < 80 ? 1 : 0;
   }
@@ -151,8 +153,8 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
 
 uint32_t correct_pair(uint8_t *frame) {
   const uint32_t r = crc24_syndrome(frame, 14);
-  const uint32_t i = find_syndrome(pair_table_112, pair_112_entries - 1, r, pair_cap);
-  if (pair_table_112[i].syndrome != r) return 0;
+  const uint32_t i = find_entry(pair_index_112, r);
+  if (i == no_entry) return 0;
   flip_bit(frame, pair_table_112[i].bit1);
   flip_bit(frame, pair_table_112[i].bit2);
   return 2;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "decode/syndrome_index.h"
+
 namespace trevanix {
 
 struct syndrome_entry {
@@ -30,13 +32,24 @@ extern syndrome_entry *single_table_112;
 extern syndrome_entry *single_table_56;
 extern pair_syndrome_entry *pair_table_112;
 
+// Their lookups, built with them: a syndrome's position in its table.
+extern syndrome_index single_index_112;
+extern syndrome_index single_index_56;
+extern syndrome_index pair_index_112;
+
+// Slots of each index: about four times its entries.
+constexpr uint32_t single_112_slot_bits = 9;
+constexpr uint32_t single_56_slot_bits = 8;
+constexpr uint32_t pair_112_slot_bits = 14;
+
 // Fills the n - 5 entries for a frame of n = 112 or 56 bits and sorts them.
 void build_single_table(syndrome_entry *table, uint32_t n);
 void build_pair_table(pair_syndrome_entry *table);
 
 // Lower-bound bisection, at most `cap` halvings (which never cut it short
 // for these tables). The result is a match only if its syndrome equals
-// `value`.
+// `value`. The repairs look syndromes up through the indexes, which name
+// the same position for every syndrome present.
 template <typename Entry>
 uint32_t find_syndrome(const Entry *table, uint32_t last, uint32_t value, uint32_t cap) {
   uint32_t lo = 0;
@@ -57,7 +70,8 @@ inline void flip_bit(uint8_t *frame, uint32_t bit) {
 }
 
 // Flips the one bit of the n-bit table whose syndrome is the frame's
-// residual: returns 1, or 0 with the frame untouched.
+// residual: returns 1, or 0 with the frame untouched. `table` is the
+// shared single-bit table for n = 112 or 56.
 uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n);
 
 // One repair attempt: the DF-bit trial, then the single-bit search for the

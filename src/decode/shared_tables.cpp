@@ -21,15 +21,26 @@ shared_table_builds builds{};
 bool build_single_tables() {
   auto *t112 = allocate_array<syndrome_entry>(single_112_entries);
   auto *t56 = allocate_array<syndrome_entry>(single_56_entries);
-  if (t112 == nullptr || t56 == nullptr) {
+  syndrome_index i112{};
+  syndrome_index i56{};
+  bool built = t112 != nullptr && t56 != nullptr;
+  if (built) {
+    build_single_table(t112, 112);
+    build_single_table(t56, 56);
+    built = build_syndrome_index(i112, t112, single_112_entries, single_112_slot_bits) &&
+            build_syndrome_index(i56, t56, single_56_entries, single_56_slot_bits);
+  }
+  if (!built) {
     release_aligned(t112);
     release_aligned(t56);
+    release_syndrome_index(i112);
+    release_syndrome_index(i56);
     return false;
   }
-  build_single_table(t112, 112);
-  build_single_table(t56, 56);
   single_table_112 = t112;
   single_table_56 = t56;
+  single_index_112 = i112;
+  single_index_56 = i56;
   return true;
 }
 
@@ -37,7 +48,13 @@ bool build_pair_tables() {
   auto *t = allocate_array<pair_syndrome_entry>(pair_112_entries);
   if (t == nullptr) return false;
   build_pair_table(t);
+  syndrome_index index{};
+  if (!build_syndrome_index(index, t, pair_112_entries, pair_112_slot_bits)) {
+    release_aligned(t);
+    return false;
+  }
   pair_table_112 = t;
+  pair_index_112 = index;
   return true;
 }
 

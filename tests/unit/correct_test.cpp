@@ -4,6 +4,7 @@
 
 #include <array>
 #include <set>
+#include <vector>
 
 #include "decode/crc24.h"
 #include "decode/shared_tables.h"
@@ -79,6 +80,42 @@ TEST_F(Correction, FindsEveryPresentSyndromeAndRejectsAbsentOnes) {
   frame_bytes f = clean_df17;
   EXPECT_EQ(correct_single(f.data(), single_table_112, 112), 0u) << "residual 0 is in no table";
   EXPECT_EQ(f, clean_df17);
+}
+
+// The repairs look syndromes up by hash: for every value the index must
+// answer what the bisection of the sorted table does.
+template <typename Entry>
+void expect_index_agrees(const syndrome_index &index, const Entry *table, uint32_t entries,
+                         uint32_t cap) {
+  auto bisection = [&](uint32_t v) {
+    const uint32_t i = find_syndrome(table, entries - 1, v, cap);
+    return table[i].syndrome == v ? i : no_entry;
+  };
+  std::vector<uint32_t> values{0, 1, 0xFFFFFF, 0x1000000, 0xFFFFFFFF};
+  for (uint32_t i = 0; i < entries; ++i) {
+    values.push_back(table[i].syndrome);
+    values.push_back(table[i].syndrome ^ 1);
+    values.push_back(table[i].syndrome ^ 0x800000);
+    values.push_back(table[i].syndrome & 0xFFFF80);
+  }
+  uint32_t x = 12345;
+  for (uint32_t i = 0; i < 200000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    values.push_back(x >> 8);
+  }
+  uint32_t hits = 0;
+  for (const uint32_t v : values) {
+    const uint32_t expected = bisection(v);
+    ASSERT_EQ(find_entry(index, v), expected) << std::hex << v;
+    hits += expected != no_entry ? 1 : 0;
+  }
+  EXPECT_GE(hits, entries);
+}
+
+TEST_F(Correction, IndexesAnswerAsTheBisectionForAnyValue) {
+  expect_index_agrees(single_index_112, single_table_112, single_112_entries, 7);
+  expect_index_agrees(single_index_56, single_table_56, single_56_entries, 7);
+  expect_index_agrees(pair_index_112, pair_table_112, pair_112_entries, 13);
 }
 
 TEST_F(Correction, OneWrongBitOfAnExtendedSquitterAtEveryPosition) {
