@@ -1,10 +1,12 @@
 #include "decode/decode_candidate.h"
 
 #include <array>
+#include <bit>
 
 #include "api/parser.h"
 #include "decode/correct.h"
 #include "decode/crc24.h"
+#include "decode/neighbour_contrast.h"
 #include "track/address_table.h"
 
 namespace trevanix {
@@ -86,6 +88,45 @@ pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand
   return pass_result::no_verdict;
 }
 
+// Classifies the frame sliced as `sliced`, copied into `frame`, with the one
+// repair allowed. True when it earned a verdict; `out` is then filled but
+// for the level, timestamp and frame.
+inline bool judge(const adsb_parser &parser, const uint8_t *sliced, std::array<uint8_t, 14> &frame,
+                  frame_hand_off &out) {
+  for (uint32_t j = 0; j < 14; ++j) frame[j] = sliced[j];
+  const uint32_t sliced_df = frame[0] >> 3u;
+  if (discarded_formats & df_bit(sliced_df)) return false;
+
+  out = frame_hand_off{};
+  out.slot = no_slot;
+  out.first_address = address_field(frame.data());
+  bool repaired = false;
+  for (;;) {
+    const pass_result result = classify(parser, frame.data(), out);
+    if (result == pass_result::discard) return false;
+    if (result == pass_result::verdict) break;
+    if (repaired || parser.correction_level == 0) return false;
+    uint32_t flipped = correct_frame(frame.data(), parser.correction_level);
+    if (flipped == 0 && sliced_df >= 17 && sliced_df <= 19 && parser.correction_level >= 2) {
+      flipped = correct_pair(frame.data());
+    }
+    if (flipped == 0) return false;
+    out.fixed_bits = flipped;
+    out.slot = no_slot;
+    repaired = true;
+  }
+  out.frame_len = frame_length(frame[0]);
+  return true;
+}
+
+inline void hand_over(adsb_parser &parser, frame_hand_off &out, uint32_t contrast,
+                      const std::array<uint8_t, 14> &frame, uint64_t timestamp) {
+  out.level = signal_level(contrast, parser.mag_len, parser.dc_len, out.frame_len);
+  out.timestamp = timestamp;
+  out.frame = frame.data();
+  track_frame(parser, out);
+}
+
 }  // namespace
 
 uint32_t signal_level(uint32_t contrast, uint32_t mag_len, uint32_t dc_len, uint32_t frame_len) {
@@ -108,35 +149,38 @@ template <uint32_t S>
 void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced,
                    uint64_t timestamp) {
   std::array<uint8_t, 14> frame;
-  for (uint32_t j = 0; j < 14; ++j) frame[j] = sliced[j];
-  const uint32_t sliced_df = frame[0] >> 3u;
-  if (discarded_formats & df_bit(sliced_df)) return;
+  frame_hand_off out;
+  if (!judge(parser, sliced, frame, out)) return;
+  hand_over(parser, out, contrast_sum<S>(m, 8 * out.frame_len), frame, timestamp);
+}
 
-  frame_hand_off out{};
-  out.slot = no_slot;
-  out.first_address = address_field(frame.data());
-  bool repaired = false;
-  for (;;) {
-    const pass_result result = classify(parser, frame.data(), out);
-    if (result == pass_result::discard) return;
-    if (result == pass_result::verdict) break;
-    if (repaired || parser.correction_level == 0) return;
-    uint32_t flipped = correct_frame(frame.data(), parser.correction_level);
-    if (flipped == 0 && sliced_df >= 17 && sliced_df <= 19 && parser.correction_level >= 2) {
-      flipped = correct_pair(frame.data());
+template <uint32_t S>
+void decode_neighbours(adsb_parser &parser, const uint32_t *m, const uint8_t (&frames)[8][16],
+                       uint32_t lanes, uint64_t first) {
+  // Most groups hold several positions of one reply that each earn a
+  // verdict: the contrasts of all eight are measured together, once, at the
+  // first verdict, over the first 56 bits and then over all 112 when a long
+  // frame needs them.
+  neighbour_contrasts contrasts;
+  uint32_t measured_bits = 0;
+  while (lanes != 0) {
+    const auto k = static_cast<uint32_t>(std::countr_zero(lanes));
+    lanes &= lanes - 1;
+    std::array<uint8_t, 14> frame;
+    frame_hand_off out;
+    if (!judge(parser, frames[k], frame, out)) continue;
+    const uint32_t nbits = 8 * out.frame_len;
+    if (measured_bits < nbits) {
+      measure_neighbour_contrasts<S>(m, measured_bits, contrasts);
+      measured_bits = measured_bits == 0 ? 56 : 112;
+      if (measured_bits < nbits) {
+        measure_neighbour_contrasts<S>(m, measured_bits, contrasts);
+        measured_bits = 112;
+      }
     }
-    if (flipped == 0) return;
-    out.fixed_bits = flipped;
-    out.slot = no_slot;
-    repaired = true;
+    hand_over(parser, out, nbits == 56 ? contrasts.short_frame[k] : contrasts.long_frame[k], frame,
+              first + k);
   }
-
-  out.frame_len = frame_length(frame[0]);
-  out.level = signal_level(contrast_sum<S>(m, 8 * out.frame_len), parser.mag_len, parser.dc_len,
-                           out.frame_len);
-  out.timestamp = timestamp;
-  out.frame = frame.data();
-  track_frame(parser, out);
 }
 
 template void decode_sliced<6>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
@@ -145,5 +189,11 @@ template void decode_sliced<12>(adsb_parser &, const uint32_t *, const uint8_t *
 template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
 template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
 template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);
+template void decode_neighbours<6>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16], uint32_t,
+                                   uint64_t);
+template void decode_neighbours<10>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+                                    uint32_t, uint64_t);
+template void decode_neighbours<12>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+                                    uint32_t, uint64_t);
 
 }  // namespace trevanix

@@ -22,12 +22,26 @@ template <uint32_t S>
 void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced,
                    uint64_t timestamp);
 
+// decode_sliced for each neighbouring candidate m + k, k the set bits of
+// lanes (below 256) in ascending order, frames[k] its sliced bytes and
+// first + k its timestamp. The AVX2 path's group decoder: the levels of the
+// group are measured together.
+template <uint32_t S>
+void decode_neighbours(adsb_parser &parser, const uint32_t *m, const uint8_t (&frames)[8][16],
+                       uint32_t lanes, uint64_t first);
+
 extern template void decode_sliced<6>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
 extern template void decode_sliced<10>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
 extern template void decode_sliced<12>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
 extern template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
 extern template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
 extern template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);
+extern template void decode_neighbours<6>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+                                          uint32_t, uint64_t);
+extern template void decode_neighbours<10>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+                                           uint32_t, uint64_t);
+extern template void decode_neighbours<12>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+                                           uint32_t, uint64_t);
 
 // The signal level of a frame of frame_len bytes: the mean contrast per
 // bit over the magnitude scale, 200 scaled to 65535, saturating, at least 1.

@@ -250,11 +250,7 @@ void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t firs
     }
     uint8_t frames[8][16];
     slice_eight<S>(a + base + 16 * S, frames);
-    while (lanes != 0) {
-      const auto k = static_cast<uint32_t>(__builtin_ctz(lanes));
-      lanes &= lanes - 1;
-      decode_sliced<S>(parser, a + base + k + 16 * S, frames[k], first + base + k);
-    }
+    decode_neighbours<S>(parser, a + base + 16 * S, frames, lanes, first + base);
   });
 }
 

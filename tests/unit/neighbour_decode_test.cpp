@@ -1,0 +1,172 @@
+// The AVX2 path's group decoder against decode_sliced called once per lane:
+// the contrasts measured eight at a time, and the same queue, table and
+// counters whatever the mix of verdicts, frame lengths and repairs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "decode/decode_candidate.h"
+#include "decode/neighbour_contrast.h"
+#include "frontend/frontend_path.h"
+#include "parser_fixture.h"
+
+namespace trevanix {
+namespace {
+
+using namespace trevanix::testing;
+
+class NeighbourDecode : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  void SetUp() override {
+    if (best_frontend_path() != frontend_path::avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+  }
+  uint32_t s() const { return GetParam(); }
+};
+
+uint32_t plain_contrast(const uint32_t *m, uint32_t s, uint32_t nbits) {
+  uint32_t sum = 0;
+  for (uint32_t k = 0; k < nbits; ++k) {
+    const uint32_t a = m[2 * s * k];
+    const uint32_t b = m[2 * s * k + s];
+    sum += a > b ? a - b : b - a;
+  }
+  return sum;
+}
+
+void measure(uint32_t s, const uint32_t *m, uint32_t from_bit, neighbour_contrasts &out) {
+  switch (s) {
+    case 6: measure_neighbour_contrasts<6>(m, from_bit, out); break;
+    case 10: measure_neighbour_contrasts<10>(m, from_bit, out); break;
+    default: measure_neighbour_contrasts<12>(m, from_bit, out); break;
+  }
+}
+
+// Magnitudes of conditioned signals (below 2^22, some at the top), and any
+// 32-bit values, whose sums wrap alike.
+std::vector<uint32_t> random_magnitudes(uint32_t s, uint32_t kind, std::mt19937 &rng) {
+  std::vector<uint32_t> m(224 * s + 8);
+  for (auto &v : m) {
+    switch (kind) {
+      case 0: v = rng() % 4096; break;
+      case 1: v = rng() % 8 == 0 ? (1u << 22) - rng() % 2 : rng() % (1u << 22); break;
+      default: v = static_cast<uint32_t>(rng()); break;
+    }
+  }
+  return m;
+}
+
+TEST_P(NeighbourDecode, ContrastsMatchThePlainSum) {
+  std::mt19937 rng(s());
+  for (uint32_t round = 0; round < 60; ++round) {
+    const auto m = random_magnitudes(s(), round % 3, rng);
+    neighbour_contrasts got{};
+    measure(s(), m.data(), 0, got);
+    measure(s(), m.data(), 56, got);
+    for (uint32_t k = 0; k < 8; ++k) {
+      ASSERT_EQ(got.short_frame[k], plain_contrast(m.data() + k, s(), 56)) << round << " " << k;
+      ASSERT_EQ(got.long_frame[k], plain_contrast(m.data() + k, s(), 112)) << round << " " << k;
+    }
+  }
+}
+
+struct table_state {
+  std::vector<queued> queue;
+  std::vector<uint32_t> addresses, scores, ages;
+  uint32_t tracked = 0;
+  uint64_t last_time = 0;
+  uint32_t last_score = 0, last_level = 0;
+};
+
+table_state state_of(const adsb_parser &p) {
+  return {queue_of(p),
+          std::vector<uint32_t>(p.addresses, p.addresses + table_slots),
+          std::vector<uint32_t>(p.scores, p.scores + table_slots),
+          std::vector<uint32_t>(p.ages, p.ages + table_slots),
+          p.tracked_count, p.last_time, p.last_score, p.last_level};
+}
+
+void expect_same(const table_state &want, const table_state &got, uint32_t round) {
+  ASSERT_EQ(want.queue.size(), got.queue.size()) << round;
+  for (std::size_t i = 0; i < want.queue.size(); ++i) {
+    EXPECT_EQ(want.queue[i].data, got.queue[i].data) << round << " " << i;
+    EXPECT_EQ(want.queue[i].address, got.queue[i].address) << round << " " << i;
+    EXPECT_EQ(want.queue[i].level, got.queue[i].level) << round << " " << i;
+    EXPECT_EQ(want.queue[i].timestamp, got.queue[i].timestamp) << round << " " << i;
+  }
+  EXPECT_EQ(want.addresses, got.addresses) << round;
+  EXPECT_EQ(want.scores, got.scores) << round;
+  EXPECT_EQ(want.ages, got.ages) << round;
+  EXPECT_EQ(want.tracked, got.tracked) << round;
+  EXPECT_EQ(want.last_time, got.last_time) << round;
+  EXPECT_EQ(want.last_score, got.last_score) << round;
+  EXPECT_EQ(want.last_level, got.last_level) << round;
+}
+
+template <uint32_t S>
+void decode_both(adsb_parser &one_by_one, adsb_parser &grouped, const uint32_t *m,
+                 const uint8_t (&frames)[8][16], uint32_t lanes, uint64_t first) {
+  for (uint32_t k = 0; k < 8; ++k) {
+    if ((lanes >> k) & 1u) decode_sliced<S>(one_by_one, m + k, frames[k], first + k);
+  }
+  decode_neighbours<S>(grouped, m, frames, lanes, first);
+}
+
+TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
+  // Frames that earn verdicts of either length, with and without repair
+  // (one that changes the length), next to ones that earn none.
+  const uint32_t a = 0x4840D6;
+  const frame_bytes pool[] = {
+      df17(a),
+      df17(0xABCDEF),
+      df11(a, 0),
+      df11(0x3C6544, 5),
+      flipped(df17(a), {40}),
+      flipped(df17(0xABCDEF), {30, 95}),
+      flipped(df17(a), {0}),
+      address_parity(20, a),
+      address_parity(4, a),
+      address_parity(5, 0x123456),
+      flipped(df11(a, 0), {20}),
+      frame_bytes{0x30},  // DF 6: discarded
+      frame_bytes{0x8D, 0x11, 0x22},
+  };
+  std::mt19937 rng(100 + s());
+  std::size_t queued_frames = 0;
+  for (const uint8_t confirm : {uint8_t{0}, uint8_t{1}}) {
+    auto one_by_one = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = confirm,
+                                   .accept_weak = 1});
+    auto grouped = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = confirm,
+                                .accept_weak = 1});
+    uint64_t time = 1000;
+    for (uint32_t round = 0; round < 400; ++round) {
+      const auto m = random_magnitudes(s(), round % 3, rng);
+      uint8_t frames[8][16] = {};
+      for (auto &f : frames) {
+        const frame_bytes &pick = pool[rng() % std::size(pool)];
+        std::copy(pick.begin(), pick.end(), f);
+      }
+      const auto lanes = static_cast<uint32_t>(1 + rng() % 255);
+      // Groups close together, so that repeats merge across groups too.
+      time += rng() % 2 == 0 ? 4 + rng() % 8 : 5000;
+      switch (s()) {
+        case 6: decode_both<6>(*one_by_one, *grouped, m.data(), frames, lanes, time); break;
+        case 10: decode_both<10>(*one_by_one, *grouped, m.data(), frames, lanes, time); break;
+        default: decode_both<12>(*one_by_one, *grouped, m.data(), frames, lanes, time); break;
+      }
+      expect_same(state_of(*one_by_one), state_of(*grouped), round);
+      if (round % 50 == 49) {
+        queued_frames += queue_of(*grouped).size();
+        deliver_queue(*one_by_one);
+        deliver_queue(*grouped);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(queued_frames, 100u) << "the groups must earn verdicts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NeighbourDecode, ::testing::Values(6, 10, 12));
+
+}  // namespace
+}  // namespace trevanix
