@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TREVANIX_SSE2_AGEING 1
+#endif
+
 #include "api/parser.h"
 #include "track/output_queue.h"
 #include "track/repeat_window.h"
@@ -96,8 +101,40 @@ void age_addresses(adsb_parser &parser, uint32_t count) {
   uint32_t *addresses = parser.addresses;
   uint32_t *ages = parser.ages;
   const uint32_t *scores = parser.scores;
-  uint32_t dropped = 0;
   static_assert(table_slots % 4 == 0);
+#ifdef TREVANIX_SSE2_AGEING
+  // Four slots per step. SSE2 compares only signed words, so the unsigned
+  // comparisons are made on values with the top bit flipped.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi32(INT32_MIN);
+  const __m128i step = _mm_set1_epi32(static_cast<int32_t>(increment));
+  const __m128i biased_limit = _mm_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
+  const __m128i biased_threshold = _mm_set1_epi32(static_cast<int32_t>(threshold ^ 0x80000000u));
+  __m128i dropped = zero;  // minus the count, per lane
+  for (uint32_t g = 0; g < table_slots; g += 4) {
+    auto *address_slots = reinterpret_cast<__m128i *>(addresses + g);
+    const __m128i address = _mm_loadu_si128(address_slots);
+    const __m128i free = _mm_cmpeq_epi32(address, zero);
+    if (_mm_movemask_epi8(free) == 0xFFFF) continue;
+    auto *age_slots = reinterpret_cast<__m128i *>(ages + g);
+    const __m128i age = _mm_loadu_si128(age_slots);
+    const __m128i sum = _mm_add_epi32(age, step);
+    const __m128i wrapped = _mm_cmpgt_epi32(_mm_xor_si128(age, bias), _mm_xor_si128(sum, bias));
+    const __m128i aged = _mm_or_si128(sum, wrapped);  // saturated
+    const __m128i new_age = _mm_or_si128(_mm_and_si128(free, age), _mm_andnot_si128(free, aged));
+    const __m128i expired =
+        _mm_andnot_si128(free, _mm_cmpgt_epi32(_mm_xor_si128(new_age, bias), biased_limit));
+    _mm_storeu_si128(age_slots, new_age);
+    _mm_storeu_si128(address_slots, _mm_andnot_si128(expired, address));
+    const __m128i score = _mm_loadu_si128(reinterpret_cast<const __m128i *>(scores + g));
+    const __m128i unconfirmed = _mm_cmpgt_epi32(biased_threshold, _mm_xor_si128(score, bias));
+    dropped = _mm_add_epi32(dropped, _mm_andnot_si128(unconfirmed, expired));
+  }
+  dropped = _mm_add_epi32(dropped, _mm_shuffle_epi32(dropped, 0x4E));
+  dropped = _mm_add_epi32(dropped, _mm_shuffle_epi32(dropped, 0xB1));
+  parser.tracked_count += static_cast<uint32_t>(_mm_cvtsi128_si32(dropped));
+#else
+  uint32_t dropped = 0;
   for (uint32_t g = 0; g < table_slots; g += 4) {
     if ((addresses[g] | addresses[g + 1] | addresses[g + 2] | addresses[g + 3]) == 0) continue;
     for (uint32_t i = g; i < g + 4; ++i) {
@@ -114,6 +151,7 @@ void age_addresses(adsb_parser &parser, uint32_t count) {
     }
   }
   parser.tracked_count -= dropped;
+#endif
 }
 
 }  // namespace trevanix
