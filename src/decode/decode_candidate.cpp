@@ -23,13 +23,15 @@ constexpr uint32_t announcing_formats = df_bit(11) | df_bit(17) | df_bit(18) | d
 constexpr uint32_t address_parity_formats =
     df_bit(0) | df_bit(4) | df_bit(5) | df_bit(16) | df_bit(20) | df_bit(21) | 0xFF000000u;
 
-// A bit is 1 when its first chip is stronger than its second.
+// A bit is 1 when its first chip is stronger than its second: the borrow
+// of second - first, taken in 64 bits (exact for any magnitudes), which
+// compiles to fewer steps than a comparison turned into a bit.
 template <uint32_t S>
 uint8_t slice_byte(const uint32_t *m, uint32_t byte) {
   const uint32_t *bit = m + byte * 16 * S;
-  uint32_t value = 0;
+  uint64_t value = 0;
   for (uint32_t k = 0; k < 8; ++k) {
-    value = (value << 1) | (bit[2 * S * k] > bit[2 * S * k + S] ? 1u : 0u);
+    value = value * 2 + ((uint64_t{bit[2 * S * k + S]} - uint64_t{bit[2 * S * k]}) >> 63);
   }
   return static_cast<uint8_t>(value);
 }
