@@ -47,6 +47,12 @@ uint32_t contrast_sum(const uint32_t *m, uint32_t nbits) {
   return sum;
 }
 
+// The residual over the length byte 0 announces, with each length's table
+// rows fixed at compile time.
+inline uint32_t residual_of(const uint8_t *frame) {
+  return (frame[0] & 0x80) ? crc24_syndrome(frame, 14) : crc24_syndrome(frame, 7);
+}
+
 uint32_t address_field(const uint8_t *frame) {
   return static_cast<uint32_t>(frame[1]) << 16 | static_cast<uint32_t>(frame[2]) << 8 | frame[3];
 }
@@ -58,7 +64,7 @@ pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand
   const uint32_t df = frame[0] >> 3u;
   out.df = df;
   if (announcing_formats & df_bit(df)) {
-    out.residual = crc24_syndrome(frame);
+    out.residual = residual_of(frame);
     out.address = address_field(frame);
     if (out.address == 0) return pass_result::discard;
     if (out.residual == 0) {
@@ -76,7 +82,7 @@ pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand
     return pass_result::no_verdict;
   }
   if (address_parity_formats & df_bit(df)) {
-    out.residual = crc24_syndrome(frame);
+    out.residual = residual_of(frame);
     out.address = out.residual;
     if (out.residual == 0) return pass_result::no_verdict;
     out.slot = find_address(parser, out.residual);
