@@ -1,5 +1,6 @@
 #include "frontend/detect_avx2.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/parser.h"
@@ -48,8 +49,11 @@ TREVANIX_AVX2 inline uint32_t passing_lanes(const uint32_t *a, __m256i num, __m2
 // Magnitudes as 16-bit values, where most of them fit, let one step test
 // sixteen positions and read half the memory. Values from 65535 up are kept
 // as 65535: a weakest pulse or a quiet sum below 65535 (the sum taken with
-// saturation) is then exact; the sixteen positions of a step whose result
-// that leaves open go through the 32-bit test instead.
+// saturation) is then exact; positions whose result that leaves open go
+// through the 32-bit test instead. A saturated quiet sum is no more than the
+// true one as long as the true one does not wrap around 32 bits, which it
+// cannot while magnitudes stay below 2^28 (12 * 2^28 < 2^32): conditioning
+// gives at most 2^22, and other input is scanned with the 32-bit test only.
 TREVANIX_AVX2 inline __m256i at16(const uint16_t *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -66,41 +70,76 @@ TREVANIX_AVX2 inline products widened_product(__m256i x, __m256i y) {
   return {_mm256_unpacklo_epi16(lo, hi), _mm256_unpackhi_epi16(lo, hi)};
 }
 
-// Bits 2k and 2k + 1 set when position k of the sixteen at a passes, valid
-// when `exact` comes back true.
-// pairs[j] is a[j] + a[j + S] with saturation. Saturated sums of values
+// The weakest pulse and the quiet sum of the sixteen positions at a.
+// pulse_pairs[j] is the smaller of a[j] and a[j + 2 * S], so two of them
+// give chips 0, 2, 7 and 9. pairs[j] is a[j] + a[j + S] with saturation. Saturated sums of values
 // that are never negative come out the same in any grouping (the true sum,
 // or 65535 where it would be larger), so the quiet sum may use pairs of
-// neighbouring chips.
+// neighbouring chips: 1, 3 + 4, 5 + 6, 8, 10 + 11, 12 + 13 and 14 + 15.
+struct pulse_and_quiet {
+  __m256i pulse;
+  __m256i quiet;
+};
 template <uint32_t S>
-TREVANIX_AVX2 inline uint32_t passing_lanes_16(const uint16_t *a, const uint16_t *pairs,
-                                               __m256i num, __m256i den, bool &exact) {
-  const __m256i pulse = _mm256_min_epu16(_mm256_min_epu16(at16(a), at16(a + 2 * S)),
-                                         _mm256_min_epu16(at16(a + 7 * S), at16(a + 9 * S)));
-  // Chips 1, 3 + 4, 5 + 6, 8, 10 + 11, 12 + 13 and 14 + 15.
+TREVANIX_AVX2 inline pulse_and_quiet chips_16(const uint16_t *a, const uint16_t *pairs,
+                                              const uint16_t *pulse_pairs) {
+  const __m256i pulse = _mm256_min_epu16(at16(pulse_pairs), at16(pulse_pairs + 7 * S));
   const __m256i q0 = _mm256_adds_epu16(_mm256_adds_epu16(at16(a + 1 * S), at16(pairs + 3 * S)),
                                        _mm256_adds_epu16(at16(pairs + 5 * S), at16(a + 8 * S)));
   const __m256i q1 = _mm256_adds_epu16(_mm256_adds_epu16(at16(pairs + 10 * S), at16(pairs + 12 * S)),
                                        at16(pairs + 14 * S));
-  const __m256i quiet = _mm256_adds_epu16(q0, q1);
-  // Products below 2^26: the signed comparison is exact.
-  const products p = widened_product(pulse, num);
-  const products q = widened_product(quiet, den);
+  return {pulse, _mm256_adds_epu16(q0, q1)};
+}
+
+// A step's outcome for its sixteen positions: bit 2k set when position k
+// passes the 16-bit test, bit 2k + 1 when that test leaves it open. Zero
+// when every position surely fails.
+TREVANIX_AVX2 inline uint32_t step_outcome(__m256i pass, __m256i unsure) {
+  const __m256i odd_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_blendv_epi8(pass, unsure, odd_bytes)));
+}
+
+// Any fraction: a saturated quiet sum leaves a pass open, a saturated pulse
+// a failure. Products below 2^26: the signed comparison is exact.
+template <uint32_t S>
+TREVANIX_AVX2 inline uint32_t outcome_any_ratio(const uint16_t *a, const uint16_t *pairs,
+                                                const uint16_t *pulse_pairs, __m256i num, __m256i den) {
+  const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
+  const products p = widened_product(c.pulse, num);
+  const products q = widened_product(c.quiet, den);
   const __m256i pass = _mm256_packs_epi32(_mm256_cmpgt_epi32(p.low, q.low),
                                           _mm256_cmpgt_epi32(p.high, q.high));
-  // A saturated quiet sum is no more than the true one, so a failure
-  // against it is a true failure; a pass against it, or a saturated pulse,
-  // is left to the 32-bit test.
   const __m256i full = _mm256_set1_epi16(-1);
   const __m256i unsure = _mm256_or_si256(
-      _mm256_cmpeq_epi16(pulse, full), _mm256_and_si256(_mm256_cmpeq_epi16(quiet, full), pass));
-  exact = _mm256_testz_si256(unsure, unsure) != 0;
-  return static_cast<uint32_t>(_mm256_movemask_epi8(pass));
+      _mm256_andnot_si256(pass, _mm256_cmpeq_epi16(c.pulse, full)),
+      _mm256_and_si256(_mm256_cmpeq_epi16(c.quiet, full), pass));
+  return step_outcome(pass, unsure);
+}
+
+// The fraction n/1 with n >= 2, which the usual thresholds give. A weakest
+// pulse above 65535 / n passes against any quiet sum the copy holds (so a
+// saturated pulse always passes, and the true one only passes more); at or
+// below it, pulse * n fits in 16 bits. A position fails exactly when both
+// pulse - limit and pulse * n - quiet saturate to zero. Only a pass against
+// a saturated quiet sum is left open.
+template <uint32_t S>
+TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(const uint16_t *a, const uint16_t *pairs,
+                                                  const uint16_t *pulse_pairs, __m256i num,
+                                                  __m256i limit) {
+  const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
+  const __m256i over = _mm256_or_si256(_mm256_subs_epu16(c.pulse, limit),
+                                       _mm256_subs_epu16(_mm256_mullo_epi16(c.pulse, num), c.quiet));
+  const __m256i fail = _mm256_cmpeq_epi16(over, _mm256_setzero_si256());
+  const __m256i unsure = _mm256_andnot_si256(fail, _mm256_cmpeq_epi16(c.quiet, _mm256_set1_epi16(-1)));
+  // Bits 2k come out as failures; flipping them gives the passes.
+  return step_outcome(fail, unsure) ^ 0x55555555u;
 }
 
 // Positions per pass over the 16-bit copy: copy and pattern stay in the
-// first-level cache.
+// first-level cache. One 64-bit word marks the steps with an outcome.
 constexpr uint32_t chunk = 1024;
+constexpr uint32_t chunk_steps = chunk / 16;
+static_assert(chunk_steps == 64);
 
 // Copies a[0 .. n) as saturated 16-bit values, n a multiple of 16.
 TREVANIX_AVX2 inline void narrow(const uint32_t *a, uint32_t n, uint16_t *out) {
@@ -113,8 +152,19 @@ TREVANIX_AVX2 inline void narrow(const uint32_t *a, uint32_t n, uint16_t *out) {
   }
 }
 
+// Bit k set for each of the steps [0, steps) whose outcome is not zero
+// (entries past steps are read but not used).
+TREVANIX_AVX2 inline uint64_t marked_steps(const uint32_t *outcomes, uint32_t steps) {
+  uint64_t marked = 0;
+  for (uint32_t k = 0; k < chunk_steps; k += 8) {
+    const __m256i zero = _mm256_cmpeq_epi32(at(outcomes + k), _mm256_setzero_si256());
+    marked |= static_cast<uint64_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(zero)) & 0xFF) << k;
+  }
+  return steps == chunk_steps ? marked : marked & ((uint64_t{1} << steps) - 1);
+}
+
 // Positions of a pair mask (bits 2k and 2k + 1 for position k) as a mask
-// of one bit per position.
+// of one bit per position, from the even bits.
 inline uint32_t one_bit_each(uint32_t pairs) {
   uint32_t x = pairs & 0x55555555u;
   x = (x | (x >> 1)) & 0x33333333u;
@@ -123,11 +173,35 @@ inline uint32_t one_bit_each(uint32_t pairs) {
   return (x | (x >> 8)) & 0x0000FFFFu;
 }
 
+// Magnitudes below this bound keep every quiet sum below 2^32.
+constexpr uint32_t narrow_bound = uint32_t{1} << 28;
+
+// The scan with the 32-bit test alone, exact for any magnitude; the same
+// calls as scan_kernel.
+template <uint32_t S, typename Found>
+TREVANIX_AVX2 void scan_kernel_wide(const uint32_t *a, uint32_t n, uint32_t num_value,
+                                    uint32_t den_value, Found &&found) {
+  const __m256i num = _mm256_set1_epi64x(num_value);
+  const __m256i den = _mm256_set1_epi64x(den_value);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint32_t lanes = passing_lanes<S>(a + i, num, den);
+    if (lanes != 0) found(i, lanes);
+  }
+  for (; i < n; ++i) {
+    if (preamble_passes<S>(a + i, num_value, den_value)) found(i, 1u);
+  }
+}
+
 // Calls found(base, lanes) for every group of eight positions base + k of
 // [0, n) where some pass (bit k of lanes set), in order of position; the
 // last n % 8 positions come one by one (lanes 1). Every position's window
 // (240 * S magnitudes) is readable, so the copy may read a little past the
-// last pattern.
+// last pattern. Every magnitude of those windows must be below narrow_bound.
+// Each chunk is tested in three passes: the 16-bit copy, the test of every
+// step without a branch, and the steps with an outcome in order, so that
+// the rare passes and open results do not cost a mispredicted branch each
+// in the test loop.
 template <uint32_t S, typename Found>
 TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value,
                                uint32_t den_value, Found &&found) {
@@ -135,43 +209,60 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
   const __m256i den = _mm256_set1_epi64x(den_value);
   const __m256i num16 = _mm256_set1_epi16(static_cast<short>(num_value));
   const __m256i den16 = _mm256_set1_epi16(static_cast<short>(den_value));
+  const bool whole_ratio = den_value == 1 && num_value >= 2;
+  const __m256i limit16 = _mm256_set1_epi16(static_cast<short>(65535u / num_value));
   auto wide_step = [&](uint32_t i) TREVANIX_AVX2 {
     const uint32_t lanes = passing_lanes<S>(a + i, num, den);
     if (lanes != 0) found(i, lanes);
   };
-  // The copy reaches 16 * S + 32 past the chunk, so that the pairs, which
-  // read S further, cover 14 * S + 16 past it.
-  constexpr uint32_t span = (16 * S + 32) / 16 * 16;
-  constexpr uint32_t pair_span = span - 16;
-  static_assert(pair_span >= 14 * S + 16 && pair_span + S <= span);
+  // Eight positions at i with their half (16 bits) of a step's outcome.
+  auto resolve_half = [&](uint32_t i, uint32_t outcome) TREVANIX_AVX2 {
+    if ((outcome & 0xAAAAu) != 0) {
+      wide_step(i);
+    } else if (outcome != 0) {
+      found(i, one_bit_each(outcome));
+    }
+  };
+  // The pairs cover 14 * S + 16 past the chunk; the copy reaches 2 * S
+  // further for the pulse pairs made in the same loop.
+  constexpr uint32_t pair_span = (14 * S + 16 + 15) / 16 * 16;
+  constexpr uint32_t span = pair_span + 32;
+  static_assert(2 * S <= 32);
   alignas(32) uint16_t narrowed[chunk + span];
   alignas(32) uint16_t paired[chunk + pair_span];
+  alignas(32) uint16_t pulse_paired[chunk + pair_span];
+  alignas(32) uint32_t outcomes[chunk_steps] = {};
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
     narrow(a + i, len + span, narrowed);
     for (uint32_t j = 0; j < len + pair_span; j += 16) {
+      const __m256i x = at16(narrowed + j);
       _mm256_store_si256(reinterpret_cast<__m256i *>(paired + j),
-                         _mm256_adds_epu16(at16(narrowed + j), at16(narrowed + j + S)));
+                         _mm256_adds_epu16(x, at16(narrowed + j + S)));
+      _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_paired + j),
+                         _mm256_min_epu16(x, at16(narrowed + j + 2 * S)));
     }
-    for (uint32_t j = 0; j < len; j += 16) {
-      bool exact = true;
-      const uint32_t pairs = passing_lanes_16<S>(narrowed + j, paired + j, num16, den16, exact);
-      if (!exact) {
-        wide_step(i + j);
-        wide_step(i + j + 8);
-      } else if (pairs != 0) {
-        const uint32_t lanes = one_bit_each(pairs);
-        if ((lanes & 0xFF) != 0) found(i + j, lanes & 0xFF);
-        if ((lanes >> 8) != 0) found(i + j + 8, lanes >> 8);
+    if (whole_ratio) {
+      for (uint32_t j = 0; j < len; j += 16) {
+        outcomes[j / 16] =
+            outcome_whole_ratio<S>(narrowed + j, paired + j, pulse_paired + j, num16, limit16);
       }
+    } else {
+      for (uint32_t j = 0; j < len; j += 16) {
+        outcomes[j / 16] =
+            outcome_any_ratio<S>(narrowed + j, paired + j, pulse_paired + j, num16, den16);
+      }
+    }
+    for (uint64_t marked = marked_steps(outcomes, len / 16); marked != 0; marked &= marked - 1) {
+      const auto k = static_cast<uint32_t>(__builtin_ctzll(marked));
+      resolve_half(i + 16 * k, outcomes[k] & 0xFFFF);
+      resolve_half(i + 16 * k + 8, outcomes[k] >> 16);
     }
     i += len;
   }
-  for (; i + 8 <= n; i += 8) wide_step(i);
-  for (; i < n; ++i) {
-    if (preamble_passes<S>(a + i, num_value, den_value)) found(i, 1u);
-  }
+  scan_kernel_wide<S>(a + i, n - i, num_value, den_value,
+                      [&](uint32_t base, uint32_t lanes) { found(i + base, lanes); });
 }
 
 // Byte `byte` of each lane's frame, one value per 32-bit lane: shift in the
@@ -238,6 +329,7 @@ TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
 
 }  // namespace
 
+// Conditioned magnitudes are below narrow_bound.
 template <uint32_t S>
 void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t first) {
   scan_kernel<S>(a, n, parser.ratio_num, parser.ratio_den, [&](uint32_t base, uint32_t lanes) {
@@ -257,12 +349,20 @@ void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t firs
 template <uint32_t S>
 void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den,
                        std::vector<uint32_t> &out) {
-  scan_kernel<S>(a, n, num, den, [&](uint32_t base, uint32_t lanes) {
+  auto found = [&](uint32_t base, uint32_t lanes) {
     while (lanes != 0) {
       out.push_back(base + static_cast<uint32_t>(__builtin_ctz(lanes)));
       lanes &= lanes - 1;
     }
-  });
+  };
+  if (n == 0) return;
+  // Any input is allowed here, not only conditioned magnitudes.
+  const uint32_t *end = a + n + 240 * S - 1;
+  if (std::any_of(a, end, [](uint32_t v) { return v >= narrow_bound; })) {
+    scan_kernel_wide<S>(a, n, num, den, found);
+  } else {
+    scan_kernel<S>(a, n, num, den, found);
+  }
 }
 
 #else

@@ -170,6 +170,16 @@ TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
   std::vector<uint32_t> wide(50000);
   for (auto &v : wide) v = static_cast<uint32_t>(rng()) >> (rng() % 32);
   inputs.push_back(wide);
+  // Preambles whose quiet sum wraps around 32 bits to almost nothing: they
+  // pass, though the true sum is huge.
+  const uint32_t chip_samples = s();
+  std::vector<uint32_t> wrapping(50000, 7);
+  for (uint32_t at = 50; at + 240 * chip_samples < wrapping.size(); at += 16 * chip_samples + 3) {
+    for (uint32_t chip : {0u, 2u, 7u, 9u}) wrapping[at + chip * chip_samples] = 100;
+    wrapping[at + 1 * chip_samples] = 0x80000000u;
+    wrapping[at + 13 * chip_samples] = 0x80000000u;
+  }
+  inputs.push_back(wrapping);
 
   struct fraction {
     uint32_t num, den;
