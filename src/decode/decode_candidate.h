@@ -25,7 +25,8 @@ void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced
 // decode_sliced for each neighbouring candidate m + k, k the set bits of
 // lanes (below 256) in ascending order, frames[k] its sliced bytes and
 // first + k its timestamp. The AVX2 path's group decoder: the levels of the
-// group are measured together.
+// group are measured together with AVX2, so it is called only on that path;
+// m[0 .. 224 * S + 7] must be readable.
 template <uint32_t S>
 void decode_neighbours(adsb_parser &parser, const uint32_t *m, const uint8_t (&frames)[8][16],
                        uint32_t lanes, uint64_t first);
