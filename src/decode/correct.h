@@ -83,4 +83,15 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
 // flipping them, or 0 with the frame untouched.
 uint32_t correct_pair(uint8_t *frame);
 
+// Starts loading the two-bit index's slot for a frame whose residual is
+// `residual`, so that correct_pair, if it follows, does not wait for it:
+// the index is too large to stay cached between the rare repairs.
+inline void prefetch_pair_lookup(uint32_t residual) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(pair_index_112.keys + home_slot(residual, pair_index_112.shift));
+#else
+  (void)residual;
+#endif
+}
+
 }  // namespace trevanix

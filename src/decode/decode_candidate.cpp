@@ -114,10 +114,12 @@ inline bool judge(const adsb_parser &parser, const uint8_t *sliced, std::array<u
     if (result == pass_result::discard) return false;
     if (result == pass_result::verdict) break;
     if (repaired || parser.correction_level == 0) return false;
+    const bool pair_allowed = sliced_df >= 17 && sliced_df <= 19 && parser.correction_level >= 2;
+    // The frame is unchanged until a repair succeeds, so this residual is
+    // the one correct_pair will look up.
+    if (pair_allowed) prefetch_pair_lookup(out.residual);
     uint32_t flipped = correct_frame(frame.data(), parser.correction_level);
-    if (flipped == 0 && sliced_df >= 17 && sliced_df <= 19 && parser.correction_level >= 2) {
-      flipped = correct_pair(frame.data());
-    }
+    if (flipped == 0 && pair_allowed) flipped = correct_pair(frame.data());
     if (flipped == 0) return false;
     out.fixed_bits = flipped;
     out.slot = no_slot;
