@@ -21,9 +21,9 @@ namespace {
 // The filter's closed form, which the running sums of the plain loop equal
 // exactly: r_t = |6 x_(t-3) - (x_(t-5) + ... + x_t)| over the raw words (the
 // mid-scale offset cancels), M_t = r_(t-W+1) + ... + r_t. Every value fits
-// in 32 bits for any 16-bit word. Eight samples per step; the earlier
-// samples each one needs come from the previous step's vector by shifting
-// across the two registers, so nothing is stored but the output.
+// in 32 bits for any 16-bit word. The 32-bit path takes eight samples per
+// step; the earlier samples each one needs come from the previous step's
+// vector by shifting across the two registers.
 
 // The eight values k places back from cur, given prev (the eight before
 // cur) and mid (prev's upper half followed by cur's lower half).
@@ -69,21 +69,6 @@ TREVANIX_AVX2 inline __m256i words_at(const uint16_t *p) {
   return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
-// Twelve-bit words allow sixteen samples per step: sums of six words, six
-// times a word and their difference all fit in 16 bits (6 * 4095 = 24570).
-TREVANIX_AVX2 inline __m256i rectified_16(const uint16_t *x) {
-  auto at = [x](int k) TREVANIX_AVX2 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - k));
-  };
-  const __m256i m = at(3);
-  const __m256i d = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(at(0), at(1)),
-                                                      _mm256_add_epi16(at(2), m)),
-                                     _mm256_add_epi16(at(4), at(5)));
-  const __m256i m2 = _mm256_add_epi16(m, m);
-  const __m256i m6 = _mm256_add_epi16(m2, _mm256_add_epi16(m2, m2));
-  return _mm256_abs_epi16(_mm256_sub_epi16(m6, d));
-}
-
 TREVANIX_AVX2 inline __m256i words16_at(const uint16_t *x) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x));
 }
@@ -114,64 +99,101 @@ TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, u
   }
 }
 
-// Sums of two neighbours q_t = r_t + r_(t-1) halve the terms of an odd
-// window: W = 7 is q_t + q_(t-2) + q_(t-4) + r_(t-6), W = 9 adds q_(t-6) and
-// takes r_(t-8). Fewer shifts across registers than summing W terms.
-constexpr bool paired_window(uint32_t w) { return w == 7 || w == 9; }
+// Samples per range check: a chunk redone with 32-bit lanes is still in
+// the first-level cache.
+constexpr uint32_t chunk = 1024;
 
-// The window sums of the eight rectified values cur (prev the eight before
-// them); q_prev holds the neighbour sums of prev and q those of cur after.
-template <uint32_t W>
-TREVANIX_AVX2 inline __m256i paired_window_sum(__m256i prev, __m256i cur, __m256i q_prev,
-                                               __m256i &q) {
-  const __m256i mid = halves(prev, cur);
-  q = _mm256_add_epi32(cur, back<1>(prev, mid, cur));
-  const __m256i q_mid = halves(q_prev, q);
-  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(q, back<2>(q_prev, q_mid, q)), q_mid);
-  if constexpr (W == 7) {
-    return _mm256_add_epi32(sum, back<6>(prev, mid, cur));
-  } else {
-    return _mm256_add_epi32(_mm256_add_epi32(sum, back<6>(q_prev, q_mid, q)), prev);
-  }
+// Twelve-bit words allow sixteen samples per step in 16-bit lanes: sums of
+// six words, six times a word and their difference all fit (6 * 4095 =
+// 24570). This path keeps the rectified values of a chunk in a small array
+// and takes the window from shifted loads of it, not from shifts across
+// registers. Sums of two neighbours q_t = r_t + r_(t-1) (at most
+// 2 * 24570, still 16 bits) halve the terms of the odd window:
+// M_t = q_t + q_(t-2) + ... + q_(t-W+3) + r_(t-W+1). The sum of those
+// 16-bit terms is formed modulo 2^16 while counting the carries, which give
+// its upper half; the two halves interleaved are the 32-bit outputs.
+// Each array is written in one loop and read in the next, so no load waits
+// on a store still in flight.
+constexpr uint32_t history = 16;  // entries before the chunk: r_(-16) .. r_(-1)
+
+TREVANIX_AVX2 inline __m256i six_times(__m256i m) {
+  const __m256i m2 = _mm256_add_epi16(m, m);
+  return _mm256_add_epi16(m2, _mm256_add_epi16(m2, m2));
 }
 
-// The same for twelve-bit words, n a multiple of 16 (16 earlier words
-// readable). Returns false when a word of x[-16 .. n) reaches 4096: the
-// outputs and r are then wrong and the caller redoes the run with 32-bit
-// lanes. Checking as it goes reads the words once.
+// r_t and r_(t-1) for the sixteen t at x, from x[-6 .. 16), and x[0 .. 16).
+struct rect_pair {
+  __m256i newest;
+  __m256i previous;
+  __m256i newest_words;
+};
+TREVANIX_AVX2 inline rect_pair rectified_pair_16(const uint16_t *x) {
+  auto at = [x](int k) TREVANIX_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - k));
+  };
+  const __m256i x0 = at(0);
+  const __m256i x3 = at(3);
+  const __m256i x4 = at(4);
+  const __m256i inner = _mm256_add_epi16(_mm256_add_epi16(at(1), at(2)),
+                                         _mm256_add_epi16(x3, _mm256_add_epi16(x4, at(5))));
+  const __m256i r0 = _mm256_abs_epi16(_mm256_sub_epi16(six_times(x3), _mm256_add_epi16(inner, x0)));
+  const __m256i r1 =
+      _mm256_abs_epi16(_mm256_sub_epi16(six_times(x4), _mm256_add_epi16(inner, at(6))));
+  return {r0, r1, x0};
+}
+
+// M_t for the sixteen t at r + i (q the neighbour sums, same indexing).
 template <uint32_t W>
-TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
+TREVANIX_AVX2 inline void window_16(const uint16_t *r, const uint16_t *q, uint32_t *out) {
+  __m256i low = words16_at(q);
+  __m256i no_carry = _mm256_setzero_si256();
+  auto add = [&](__m256i term) TREVANIX_AVX2 {
+    low = _mm256_add_epi16(low, term);
+    // Wrapped exactly when the sum came out below the term.
+    no_carry = _mm256_add_epi16(no_carry, _mm256_cmpeq_epi16(_mm256_min_epu16(term, low), term));
+  };
+  for (uint32_t k = 2; k + 1 < W; k += 2) add(words16_at(q - k));
+  add(words16_at(r - (W - 1)));
+  // Each term after the first adds a carry unless it counted -1.
+  constexpr short terms_added = static_cast<short>((W - 1) / 2);
+  const __m256i high = _mm256_add_epi16(no_carry, _mm256_set1_epi16(terms_added));
+  const __m256i a = _mm256_unpacklo_epi16(low, high);  // t 0..3 and 8..11
+  const __m256i b = _mm256_unpackhi_epi16(low, high);  // t 4..7 and 12..15
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(a, b, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// n <= chunk samples (a multiple of 16) at x, whose 16 earlier words are
+// readable, in 16-bit lanes. Returns false when a word of x[-16 .. n) reaches 4096:
+// the outputs and r are then wrong and the caller redoes the run with
+// 32-bit lanes. The check also covers the rectified values carried in,
+// which come from those earlier words.
+template <uint32_t W>
+TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &state, uint32_t *out) {
+  static_assert(W % 2 == 1 && W >= 3 && W <= history / 2 + 1);
+  alignas(32) uint16_t r[history + chunk];
+  alignas(32) uint16_t q[history + chunk];
+  // Saturation only matters for values the check then rejects.
+  _mm256_store_si256(reinterpret_cast<__m256i *>(r),
+                     _mm256_permute4x64_epi64(_mm256_packus_epi32(state.before, state.last), 0xD8));
+  // q for t >= -8 (the window reaches back W - 3 <= 6); q_(-8) reads r_(-9).
+  _mm_store_si128(reinterpret_cast<__m128i *>(q + history - 8),
+                  _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(r + history - 8)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + history - 9))));
   __m256i any = words16_at(x - 16);
-  if constexpr (paired_window(W)) {
-    __m256i q_last = _mm256_add_epi32(r.last, back<1>(r.before, halves(r.before, r.last), r.last));
-    for (uint32_t i = 0; i < n; i += 16) {
-      any = _mm256_or_si256(any, words16_at(x + i));
-      const __m256i rect = rectified_16(x + i);
-      const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
-      const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
-      __m256i q_low;
-      __m256i q_high;
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                          paired_window_sum<W>(r.last, low, q_last, q_low));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8),
-                          paired_window_sum<W>(low, high, q_low, q_high));
-      r.before = low;
-      r.last = high;
-      q_last = q_high;
-    }
-  } else {
-    for (uint32_t i = 0; i < n; i += 16) {
-      any = _mm256_or_si256(any, words16_at(x + i));
-      const __m256i rect = rectified_16(x + i);
-      const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(rect));
-      const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(rect, 1));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r.last, low));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 8), window_sum<W>(low, high));
-      r.before = low;
-      r.last = high;
-    }
+  for (uint32_t i = 0; i < n; i += 16) {
+    const rect_pair rp = rectified_pair_16(x + i);
+    any = _mm256_or_si256(any, rp.newest_words);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(r + history + i), rp.newest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(q + history + i),
+                       _mm256_add_epi16(rp.newest, rp.previous));
   }
-  return twelve_bit(any);
+  if (!twelve_bit(any)) return false;
+  for (uint32_t i = 0; i < n; i += 16) window_16<W>(r + history + i, q + history + i, out + i);
+  const uint16_t *newest = r + history + n - 16;
+  state.before = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(newest)));
+  state.last = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(newest + 8)));
+  return true;
 }
 
 // n < 64 samples at x (8 earlier words readable), padded with zeros to a
@@ -188,10 +210,6 @@ TREVANIX_AVX2 inline uint32_t run_padded(const uint16_t *x, uint32_t n, rect_sta
   std::memcpy(out, outputs, n * sizeof(uint32_t));
   return whole - n;
 }
-
-// Samples per range check: a chunk redone with 32-bit lanes is still in
-// the first-level cache.
-constexpr uint32_t chunk = 1024;
 
 template <uint32_t W>
 TREVANIX_AVX2 void condition_block(adsb_parser &p, const uint16_t *samples, uint32_t count,
