@@ -1,6 +1,5 @@
 #include "frontend/detect_avx2.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "api/parser.h"
@@ -119,17 +118,18 @@ TREVANIX_AVX2 inline uint32_t outcome_any_ratio(const uint16_t *a, const uint16_
 // The fraction n/1 with n >= 2, which the usual thresholds give. A weakest
 // pulse above 65535 / n passes against any quiet sum the copy holds (so a
 // saturated pulse always passes, and the true one only passes more); at or
-// below it, pulse * n fits in 16 bits. A position fails exactly when both
-// pulse - limit and pulse * n - quiet saturate to zero. Only a pass against
-// a saturated quiet sum is left open.
+// below it, pulse * n fits in 16 bits. A position fails exactly when
+// pulse <= limit and pulse * n <= quiet (compared through the maximum,
+// which runs on more ports than saturating subtraction). Only a pass
+// against a saturated quiet sum is left open.
 template <uint32_t S>
 TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(const uint16_t *a, const uint16_t *pairs,
                                                   const uint16_t *pulse_pairs, __m256i num,
                                                   __m256i limit) {
   const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
-  const __m256i over = _mm256_or_si256(_mm256_subs_epu16(c.pulse, limit),
-                                       _mm256_subs_epu16(_mm256_mullo_epi16(c.pulse, num), c.quiet));
-  const __m256i fail = _mm256_cmpeq_epi16(over, _mm256_setzero_si256());
+  const __m256i product = _mm256_mullo_epi16(c.pulse, num);
+  const __m256i fail = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(c.pulse, limit), limit),
+                                        _mm256_cmpeq_epi16(_mm256_max_epu16(product, c.quiet), c.quiet));
   const __m256i unsure = _mm256_andnot_si256(fail, _mm256_cmpeq_epi16(c.quiet, _mm256_set1_epi16(-1)));
   // Bits 2k come out as failures; flipping them gives the passes.
   return step_outcome(fail, unsure) ^ 0x55555555u;
@@ -140,17 +140,6 @@ TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(const uint16_t *a, const uint1
 constexpr uint32_t chunk = 1024;
 constexpr uint32_t chunk_steps = chunk / 16;
 static_assert(chunk_steps == 64);
-
-// Copies a[0 .. n) as saturated 16-bit values, n a multiple of 16.
-TREVANIX_AVX2 inline void narrow(const uint32_t *a, uint32_t n, uint16_t *out) {
-  const __m256i top = _mm256_set1_epi32(0xFFFF);
-  for (uint32_t i = 0; i < n; i += 16) {
-    const __m256i lo = _mm256_min_epu32(at(a + i), top);
-    const __m256i hi = _mm256_min_epu32(at(a + i + 8), top);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), packed);
-  }
-}
 
 // Bit k set for each of the steps [0, steps) whose outcome is not zero
 // (entries past steps are read but not used).
@@ -173,8 +162,67 @@ inline uint32_t one_bit_each(uint32_t pairs) {
   return (x | (x >> 8)) & 0x0000FFFFu;
 }
 
+// Elements k .. k + 15 of the 32 in low followed by high (0 < k < 32).
+template <uint32_t K>
+TREVANIX_AVX2 inline __m256i shifted16(__m256i low, __m256i high, __m256i middle) {
+  // middle is elements 8 .. 23.
+  if constexpr (K < 8) return _mm256_alignr_epi8(middle, low, 2 * K);
+  else if constexpr (K < 16) return _mm256_alignr_epi8(high, middle, 2 * (K - 8));
+  else return high;
+}
+
+// The 16-bit copy of a[0 .. n) (n a multiple of 16, at least 32) with, in
+// the same loop, pairs[j] = copy[j] + copy[j + S] (saturated) for
+// 16 <= j < n - 16 (the test reads them from 3 * S on) and pulse_pairs[j] =
+// min(copy[j], copy[j + 2 * S]) for j < n - 32. The later copies come from
+// the registers of the next two steps, so the pairs read nothing back.
+template <uint32_t S>
+TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t *copy, uint16_t *pairs,
+                                        uint16_t *pulse_pairs) {
+  static_assert(S < 16 && 2 * S < 32 && 2 * S != 16);
+  const __m256i top = _mm256_set1_epi32(0xFFFF);
+  auto narrowed = [&](uint32_t i) TREVANIX_AVX2 {
+    const __m256i lo = _mm256_min_epu32(at(a + i), top);
+    const __m256i hi = _mm256_min_epu32(at(a + i + 8), top);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(copy + i), packed);
+    return packed;
+  };
+  __m256i older = narrowed(0);
+  __m256i old = narrowed(16);
+  __m256i old_middle = _mm256_permute2x128_si256(older, old, 0x21);
+  for (uint32_t i = 32; i < n; i += 16) {
+    // older, old, cur: the copy at i - 32, i - 16, i.
+    const __m256i cur = narrowed(i);
+    const __m256i middle = _mm256_permute2x128_si256(old, cur, 0x21);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pairs + i - 16),
+                       _mm256_adds_epu16(old, shifted16<S>(old, cur, middle)));
+    __m256i far;
+    if constexpr (2 * S < 16) {
+      far = shifted16<2 * S>(older, old, old_middle);
+    } else {
+      far = shifted16<2 * S - 16>(old, cur, middle);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_pairs + i - 32), _mm256_min_epu16(older, far));
+    older = old;
+    old = cur;
+    old_middle = middle;
+  }
+}
+
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
+
+// True when every value of a[0 .. n) is below narrow_bound.
+TREVANIX_AVX2 inline bool all_below_narrow_bound(const uint32_t *a, uint32_t n) {
+  __m256i any = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) any = _mm256_or_si256(any, at(a + i));
+  uint32_t rest = 0;
+  for (; i < n; ++i) rest |= a[i];
+  return _mm256_testz_si256(any, _mm256_set1_epi32(-static_cast<int>(narrow_bound))) != 0 &&
+         rest < narrow_bound;
+}
 
 // The scan with the 32-bit test alone, exact for any magnitude; the same
 // calls as scan_kernel.
@@ -211,38 +259,29 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
   const __m256i den16 = _mm256_set1_epi16(static_cast<short>(den_value));
   const bool whole_ratio = den_value == 1 && num_value >= 2;
   const __m256i limit16 = _mm256_set1_epi16(static_cast<short>(65535u / num_value));
-  auto wide_step = [&](uint32_t i) TREVANIX_AVX2 {
-    const uint32_t lanes = passing_lanes<S>(a + i, num, den);
-    if (lanes != 0) found(i, lanes);
-  };
-  // Eight positions at i with their half (16 bits) of a step's outcome.
-  auto resolve_half = [&](uint32_t i, uint32_t outcome) TREVANIX_AVX2 {
-    if ((outcome & 0xAAAAu) != 0) {
-      wide_step(i);
-    } else if (outcome != 0) {
-      found(i, one_bit_each(outcome));
+  // The sixteen positions at i with their step's outcome: when any is open
+  // all take the 32-bit test (one branch, not one per half).
+  auto resolve_step = [&](uint32_t i, uint32_t outcome) TREVANIX_AVX2 {
+    uint32_t lanes = one_bit_each(outcome);
+    if ((outcome & 0xAAAAAAAAu) != 0) {
+      lanes = passing_lanes<S>(a + i, num, den) | passing_lanes<S>(a + i + 8, num, den) << 8;
     }
+    if ((lanes & 0xFF) != 0) found(i, lanes & 0xFF);
+    if ((lanes >> 8) != 0) found(i + 8, lanes >> 8);
   };
-  // The pairs cover 14 * S + 16 past the chunk; the copy reaches 2 * S
+  // The pairs cover 14 * S + 16 past the chunk; the copy reaches two steps
   // further for the pulse pairs made in the same loop.
   constexpr uint32_t pair_span = (14 * S + 16 + 15) / 16 * 16;
   constexpr uint32_t span = pair_span + 32;
-  static_assert(2 * S <= 32);
+  static_assert(7 * S + 16 <= pair_span - 16 && 3 * S >= 16);
   alignas(32) uint16_t narrowed[chunk + span];
-  alignas(32) uint16_t paired[chunk + pair_span];
-  alignas(32) uint16_t pulse_paired[chunk + pair_span];
+  alignas(32) uint16_t paired[chunk + span];
+  alignas(32) uint16_t pulse_paired[chunk + span];
   alignas(32) uint32_t outcomes[chunk_steps] = {};
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
-    narrow(a + i, len + span, narrowed);
-    for (uint32_t j = 0; j < len + pair_span; j += 16) {
-      const __m256i x = at16(narrowed + j);
-      _mm256_store_si256(reinterpret_cast<__m256i *>(paired + j),
-                         _mm256_adds_epu16(x, at16(narrowed + j + S)));
-      _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_paired + j),
-                         _mm256_min_epu16(x, at16(narrowed + j + 2 * S)));
-    }
+    copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
     if (whole_ratio) {
       for (uint32_t j = 0; j < len; j += 16) {
         outcomes[j / 16] =
@@ -256,8 +295,7 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
     }
     for (uint64_t marked = marked_steps(outcomes, len / 16); marked != 0; marked &= marked - 1) {
       const auto k = static_cast<uint32_t>(__builtin_ctzll(marked));
-      resolve_half(i + 16 * k, outcomes[k] & 0xFFFF);
-      resolve_half(i + 16 * k + 8, outcomes[k] >> 16);
+      resolve_step(i + 16 * k, outcomes[k]);
     }
     i += len;
   }
@@ -357,8 +395,7 @@ void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den
   };
   if (n == 0) return;
   // Any input is allowed here, not only conditioned magnitudes.
-  const uint32_t *end = a + n + 240 * S - 1;
-  if (std::any_of(a, end, [](uint32_t v) { return v >= narrow_bound; })) {
+  if (!all_below_narrow_bound(a, n + 240 * S - 1)) {
     scan_kernel_wide<S>(a, n, num, den, found);
   } else {
     scan_kernel<S>(a, n, num, den, found);
