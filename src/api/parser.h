@@ -41,6 +41,12 @@ struct adsb_parser {
   // Beyond the record's documented fields: the capacity of `magnitude`,
   // which grows when a block is larger than every earlier one.
   uint32_t magnitude_capacity;
+
+  // A bit for every address that may be in the table (track/address_table.h
+  // keeps it): most lookups are of chance residuals, and this answers them
+  // from 512 bytes that stay cached where the table itself does not.
+  uint64_t held_filter[64];
+  uint32_t filter_stale;  // a slot was freed since the filter was last rebuilt
 };
 
 namespace trevanix {

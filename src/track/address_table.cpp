@@ -16,6 +16,32 @@ namespace {
 
 uint32_t bucket_start(uint32_t address) { return (address & 0xFF) * bucket_slots; }
 
+// The filter bit of an address: from the high bits of a multiplicative
+// hash, independent of the low byte that picks the bucket.
+uint32_t filter_bit(uint32_t address) { return (address * 0x9E3779B1u) >> 20; }
+
+void enter_in_filter(adsb_parser &parser, uint32_t address) {
+  const uint32_t bit = filter_bit(address);
+  parser.held_filter[bit / 64] |= uint64_t{1} << (bit % 64);
+}
+
+bool maybe_held(const adsb_parser &parser, uint32_t address) {
+  const uint32_t bit = filter_bit(address);
+  return ((parser.held_filter[bit / 64] >> (bit % 64)) & 1u) != 0;
+}
+
+// The filter of exactly the slots held now.
+void rebuild_filter(adsb_parser &parser) {
+  for (uint64_t &word : parser.held_filter) word = 0;
+  for (uint32_t g = 0; g < table_slots; g += 4) {
+    const uint32_t *a = parser.addresses + g;
+    if ((a[0] | a[1] | a[2] | a[3]) == 0) continue;
+    for (uint32_t i = 0; i < 4; ++i) {
+      if (a[i] != 0) enter_in_filter(parser, a[i]);
+    }
+  }
+}
+
 // Points for a frame: its number of bits, halved per repaired bit.
 uint32_t frame_points(uint32_t frame_len, uint32_t fixed_bits) {
   return (frame_len << 3) >> fixed_bits;
@@ -45,6 +71,7 @@ void score_frame(adsb_parser &p, uint32_t slot, uint32_t points, const frame_han
 }  // namespace
 
 int32_t find_address(const adsb_parser &parser, uint32_t address) {
+  if (!maybe_held(parser, address)) return no_slot;
   const uint32_t start = bucket_start(address);
   for (uint32_t i = start; i < start + bucket_slots; ++i) {
     if (parser.addresses[i] == address) return static_cast<int32_t>(i);
@@ -63,8 +90,10 @@ int32_t claim_slot(adsb_parser &parser, uint32_t address) {
       if (parser.ages[i] > parser.ages[slot]) slot = i;
     }
     if (parser.scores[slot] >= threshold) --parser.tracked_count;
+    parser.filter_stale = 1;
   }
   parser.addresses[slot] = address;
+  enter_in_filter(parser, address);
   parser.scores[slot] = 0;
   if (threshold == 0) ++parser.tracked_count;
   return static_cast<int32_t>(slot);
@@ -111,6 +140,7 @@ void age_addresses(adsb_parser &parser, uint32_t count) {
   const __m128i biased_limit = _mm_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
   const __m128i biased_threshold = _mm_set1_epi32(static_cast<int32_t>(threshold ^ 0x80000000u));
   __m128i dropped = zero;  // minus the count, per lane
+  __m128i any_expired = zero;
   for (uint32_t g = 0; g < table_slots; g += 4) {
     auto *address_slots = reinterpret_cast<__m128i *>(addresses + g);
     const __m128i address = _mm_loadu_si128(address_slots);
@@ -129,12 +159,15 @@ void age_addresses(adsb_parser &parser, uint32_t count) {
     const __m128i score = _mm_loadu_si128(reinterpret_cast<const __m128i *>(scores + g));
     const __m128i unconfirmed = _mm_cmpgt_epi32(biased_threshold, _mm_xor_si128(score, bias));
     dropped = _mm_add_epi32(dropped, _mm_andnot_si128(unconfirmed, expired));
+    any_expired = _mm_or_si128(any_expired, expired);
   }
   dropped = _mm_add_epi32(dropped, _mm_shuffle_epi32(dropped, 0x4E));
   dropped = _mm_add_epi32(dropped, _mm_shuffle_epi32(dropped, 0xB1));
   parser.tracked_count += static_cast<uint32_t>(_mm_cvtsi128_si32(dropped));
+  if (_mm_movemask_epi8(any_expired) != 0) parser.filter_stale = 1;
 #else
   uint32_t dropped = 0;
+  uint32_t any_expired = 0;
   for (uint32_t g = 0; g < table_slots; g += 4) {
     if ((addresses[g] | addresses[g + 1] | addresses[g + 2] | addresses[g + 3]) == 0) continue;
     for (uint32_t i = g; i < g + 4; ++i) {
@@ -148,10 +181,18 @@ void age_addresses(adsb_parser &parser, uint32_t count) {
       ages[i] = new_age;
       addresses[i] = address & ~expired;
       dropped += expired & static_cast<uint32_t>(scores[i] >= threshold);
+      any_expired |= expired;
     }
   }
   parser.tracked_count -= dropped;
+  if (any_expired != 0) parser.filter_stale = 1;
 #endif
+  // Addresses evicted or expired leave their bits set until a rebuild, which
+  // waits for the end of a block: the filter need only hold every address held.
+  if (parser.filter_stale != 0) {
+    rebuild_filter(parser);
+    parser.filter_stale = 0;
+  }
 }
 
 }  // namespace trevanix

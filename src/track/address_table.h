@@ -32,7 +32,10 @@ struct frame_hand_off {
   const uint8_t *frame;    // 14 bytes, the first frame_len of which are the frame
 };
 
-// The slot holding `address` (not 0) in its bucket, or no_slot.
+// The slot holding `address` (not 0) in its bucket, or no_slot. The
+// parser's held_filter has a bit set for every held address (and perhaps
+// for some freed since its last rebuild), so a clear bit answers no_slot
+// without reading the table.
 int32_t find_address(const adsb_parser &parser, uint32_t address);
 
 // Takes the bucket's first free slot for an address it does not hold, or

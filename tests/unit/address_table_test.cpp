@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "parser_fixture.h"
 
 namespace trevanix {
@@ -134,6 +136,31 @@ TEST(AddressTable, ExpiryAndAgeing) {
   age_addresses(*p, 120);
   EXPECT_EQ(find_address(*p, 0x111111), no_slot) << "timeout 0 expires at the first unit";
   EXPECT_EQ(p->tracked_count, 0u);
+}
+
+// Lookups stay exact while slots are claimed, evicted and expired across
+// blocks: every held address is found in its own slot, every freed one
+// is not.
+TEST(AddressTable, LookupsFollowClaimsEvictionsAndExpiry) {
+  auto p = make_parser({.chip_samples = 6, .timeout_s = 1, .confirm_level = 1});
+  std::vector<uint32_t> claimed;
+  uint64_t t = 0;
+  for (uint32_t block = 0; block < 40; ++block) {
+    // Buckets 0x10..0x13 overflow and evict; the others fill slowly.
+    for (uint32_t i = 0; i < 30; ++i) {
+      const uint32_t address = (block * 30 + i + 1) << 8 | (i % 2 == 0 ? 0x10 + i % 4 : 0x80 + i);
+      track(*p, {17, address, t += 1000});
+      claimed.push_back(address);
+    }
+    age_addresses(*p, block % 8 == 7 ? 120 * 100000 : 1200);  // now and then a whole second
+    for (const uint32_t address : claimed) {
+      int32_t held = no_slot;
+      for (uint32_t s = 0; s < table_slots; ++s) {
+        if (p->addresses[s] == address) held = static_cast<int32_t>(s);
+      }
+      ASSERT_EQ(find_address(*p, address), held) << block << " " << address;
+    }
+  }
 }
 
 TEST(AddressTable, AgesSaturate) {
