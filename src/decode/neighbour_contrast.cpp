@@ -1,21 +1,14 @@
 #include "decode/neighbour_contrast.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TREVANIX_HAVE_AVX2_KERNELS 1
-#endif
+#include "frontend/avx2_kernels.h"
 
 namespace trevanix {
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 
-#define TREVANIX_AVX2 __attribute__((target("avx2")))
-
 namespace {
 
-TREVANIX_AVX2 inline __m256i at(const uint32_t *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
+TREVANIX_AVX2 inline __m256i at(const uint32_t *p) { return load_eight(p); }
 
 // |a - b| as max - min: exact for any 32-bit values.
 TREVANIX_AVX2 inline __m256i distance(__m256i a, __m256i b) {

@@ -6,17 +6,12 @@
 
 #include "api/parser.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TREVANIX_HAVE_AVX2_KERNELS 1
-#endif
+#include "frontend/avx2_kernels.h"
 
 namespace trevanix {
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 namespace {
-
-#define TREVANIX_AVX2 __attribute__((target("avx2")))
 
 // The filter's closed form, which the running sums of the plain loop equal
 // exactly: r_t = |6 x_(t-3) - (x_(t-5) + ... + x_t)| over the raw words (the

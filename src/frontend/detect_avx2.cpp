@@ -6,22 +6,15 @@
 #include "decode/decode_candidate.h"
 #include "frontend/detect.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TREVANIX_HAVE_AVX2_KERNELS 1
-#endif
+#include "frontend/avx2_kernels.h"
 
 namespace trevanix {
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 
-#define TREVANIX_AVX2 __attribute__((target("avx2")))
-
 namespace {
 
-TREVANIX_AVX2 inline __m256i at(const uint32_t *p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
+TREVANIX_AVX2 inline __m256i at(const uint32_t *p) { return load_eight(p); }
 
 // Bit k set when position k of the eight at a passes. Both products are
 // formed in 64 bits, exact for any magnitude.

@@ -1,0 +1,22 @@
+// What every AVX2 kernel of the library needs: whether this compiler can
+// build them at all (x86 with GNU extensions; whether the CPU can run them
+// is decided once by frontend_path), and the attribute that compiles one
+// function for AVX2 while the rest of the library stays at the baseline.
+#pragma once
+
+#include <cstdint>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TREVANIX_HAVE_AVX2_KERNELS 1
+#define TREVANIX_AVX2 __attribute__((target("avx2")))
+
+namespace trevanix {
+
+// Eight 32-bit values from p, aligned or not.
+TREVANIX_AVX2 inline __m256i load_eight(const uint32_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+}  // namespace trevanix
+#endif
