@@ -9,6 +9,7 @@
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -42,9 +43,16 @@ struct parser_state {
   bool holdback_enabled = false;
   repeat_holdback holdback;
   std::vector<frame_record> frames;   // this call's frames; capacity reused
+  std::vector<uint16_t> pending;      // with the holdback: samples waiting for a full call
   std::vector<uint16_t> final_block;  // samples + end-of-stream mid-scale
   bool lost_frames = false;           // a frame could not be stored
 };
+
+// With the holdback, the library is called with at least this many samples,
+// as the decode command does (one frame window at 24 MS/s): the rule that a
+// held frame is final after one more call needs every call to outlast the
+// spread of one reply's repeats.
+constexpr size_t min_call_samples = 240 * 12;
 
 struct native_parser {
   PyObject_HEAD
@@ -91,6 +99,36 @@ void run_block(parser_state &s, const uint16_t *samples, uint32_t count) {
   if (s.holdback_enabled) {
     if (auto released = holdback_end_call(s.holdback)) keep(s, *released);
   }
+}
+
+// A block from the host. With the holdback, short blocks are gathered into
+// calls of at least min_call_samples; the pending buffer never holds more.
+void take_block(parser_state &s, const uint16_t *samples, size_t count) {
+  if (!s.holdback_enabled) {
+    run_block(s, samples, static_cast<uint32_t>(count));
+    return;
+  }
+  if (!s.pending.empty()) {
+    const size_t take = std::min(count, min_call_samples - s.pending.size());
+    s.pending.insert(s.pending.end(), samples, samples + take);
+    samples += take;
+    count -= take;
+    if (s.pending.size() < min_call_samples) return;
+    run_block(s, s.pending.data(), static_cast<uint32_t>(s.pending.size()));
+    s.pending.clear();
+  }
+  if (count >= min_call_samples) {
+    run_block(s, samples, static_cast<uint32_t>(count));
+  } else {
+    s.pending.assign(samples, samples + count);
+  }
+}
+
+// Decodes what is pending as a call of its own (before a jump of the counter).
+void run_pending(parser_state &s) {
+  if (s.pending.empty()) return;
+  run_block(s, s.pending.data(), static_cast<uint32_t>(s.pending.size()));
+  s.pending.clear();
 }
 
 // Marks the parser busy for the calling thread, or raises.
@@ -176,6 +214,13 @@ int parser_init(native_parser *self, PyObject *args, PyObject *) {
     PyErr_NoMemory();
     return -1;
   }
+  try {
+    s->pending.reserve(min_call_samples);  // never reallocated without the interpreter lock
+  } catch (const std::bad_alloc &) {
+    delete s;
+    PyErr_NoMemory();
+    return -1;
+  }
   s->chip_samples = chip_samples;
   s->holdback_enabled = holdback != 0;
   s->holdback.chip_samples = chip_samples;
@@ -199,7 +244,7 @@ PyObject *parser_process(native_parser *self, PyObject *samples) {
   }
   parser_state &s = *self->state;
   Py_BEGIN_ALLOW_THREADS
-  run_block(s, static_cast<const uint16_t *>(view.buf), static_cast<uint32_t>(view.shape[0]));
+  take_block(s, static_cast<const uint16_t *>(view.buf), static_cast<size_t>(view.shape[0]));
   Py_END_ALLOW_THREADS
   PyBuffer_Release(&view);
   PyObject *frames = take_frames(s);
@@ -219,7 +264,8 @@ PyObject *parser_finish(native_parser *self, PyObject *samples) {
   }
   parser_state &s = *self->state;
   const size_t n = static_cast<size_t>(view.shape[0]);
-  const size_t total = n + 240 * s.chip_samples;
+  const size_t waiting = s.pending.size();
+  const size_t total = waiting + n + 240 * s.chip_samples;
   bool stored = total <= UINT32_MAX;
   if (stored) {
     try {
@@ -234,7 +280,9 @@ PyObject *parser_finish(native_parser *self, PyObject *samples) {
     PyErr_SetString(PyExc_MemoryError, "no room for the last block and its end-of-stream samples");
     return nullptr;
   }
-  if (n > 0) std::memcpy(s.final_block.data(), view.buf, n * sizeof(uint16_t));
+  std::copy(s.pending.begin(), s.pending.end(), s.final_block.begin());
+  s.pending.clear();
+  if (n > 0) std::memcpy(s.final_block.data() + waiting, view.buf, n * sizeof(uint16_t));
   PyBuffer_Release(&view);
   Py_BEGIN_ALLOW_THREADS
   run_block(s, s.final_block.data(), static_cast<uint32_t>(total));
@@ -253,8 +301,12 @@ PyObject *parser_advance(native_parser *self, PyObject *arg) {
   const unsigned long long n = PyLong_AsUnsignedLongLong(arg);
   if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
   if (!enter(self)) return nullptr;
-  adsb_parser_advance(self->state->parser, n);
-  leave(self);
+  parser_state &s = *self->state;
+  Py_BEGIN_ALLOW_THREADS
+  run_pending(s);  // the waiting samples come before the skipped ones
+  Py_END_ALLOW_THREADS
+  adsb_parser_advance(s.parser, n);
+  leave(self);  // frames released here are returned by the next call
   Py_RETURN_NONE;
 }
 
@@ -268,7 +320,8 @@ PyObject *parser_close(native_parser *self, PyObject *) {
 
 PyObject *parser_timestamp(native_parser *self, void *) {
   if (!enter(self)) return nullptr;
-  const uint64_t t = adsb_parser_get_timestamp(self->state->parser);
+  // Samples taken in, whether decoded yet or waiting for a full call.
+  const uint64_t t = adsb_parser_get_timestamp(self->state->parser) + self->state->pending.size();
   leave(self);
   return PyLong_FromUnsignedLongLong(t);
 }
@@ -301,7 +354,7 @@ PyMethodDef parser_methods[] = {
      "process(samples) -> frames of this call (samples: 1-D contiguous native uint16)"},
     {"finish", reinterpret_cast<PyCFunction>(parser_finish), METH_O,
      "finish(samples) -> frames of samples plus the end-of-stream mid-scale samples, in one call"},
-    {"advance", reinterpret_cast<PyCFunction>(parser_advance), METH_O, "advance(n): add n to the sample counter"},
+    {"advance", reinterpret_cast<PyCFunction>(parser_advance), METH_O, "advance(n): decodes the samples still waiting (their frames come with the next call), then adds n to the counter"},
     {"close", reinterpret_cast<PyCFunction>(parser_close), METH_NOARGS, "close(): release the library parser"},
     {nullptr, nullptr, 0, nullptr}};
 

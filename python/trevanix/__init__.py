@@ -3,7 +3,7 @@
     import numpy as np, trevanix
     with trevanix.Parser(rate=20) as p:
         frames = p.process(samples)      # numpy structured array of Frame
-        frames = np.concatenate([frames, p.flush()])
+        frames = trevanix.concatenate([frames, p.flush()])
     for f in frames:
         print(f.hex, f.address, f.level, f.timestamp, f.mlat)
 
@@ -15,8 +15,8 @@ Frames are collected natively and come back as numpy structured arrays
 """
 
 from ._files import DEFAULT_BLOCK, decode_file
-from ._frames import FRAME_DTYPE, Frame, frame_hex
+from ._frames import FRAME_DTYPE, Frame, concatenate, frame_hex
 from ._parser import CHIP_SAMPLES, Parser
 
-__all__ = ["CHIP_SAMPLES", "DEFAULT_BLOCK", "FRAME_DTYPE", "Frame", "Parser", "decode_file", "frame_hex"]
+__all__ = ["CHIP_SAMPLES", "DEFAULT_BLOCK", "FRAME_DTYPE", "Frame", "Parser", "concatenate", "decode_file", "frame_hex"]
 __version__ = "0.1.0"

@@ -4,6 +4,7 @@ with a record type that reads like a small immutable frame object."""
 from __future__ import annotations
 
 import math
+from typing import Iterable
 
 import numpy as np
 
@@ -70,6 +71,15 @@ def _frame_dtype() -> np.dtype:
 
 FRAME_DTYPE: np.dtype = _frame_dtype()
 _native.set_frame_dtype(FRAME_DTYPE)
+
+
+def concatenate(parts: Iterable[np.ndarray]) -> np.ndarray:
+    """Joins arrays of frames into one, keeping the Frame record type
+    (plain ``numpy.concatenate`` drops it unless given ``dtype=FRAME_DTYPE``)."""
+    parts = list(parts)
+    if not parts:
+        return np.zeros(0, dtype=FRAME_DTYPE)
+    return np.concatenate(parts, dtype=FRAME_DTYPE)
 
 
 def frame_hex(frames: np.ndarray) -> list[str]:

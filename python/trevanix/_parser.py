@@ -44,7 +44,10 @@ class Parser:
     call, so a reply straddling a block boundary comes out in both calls;
     with ``holdback=True`` the last frame of each call is held until the next
     call (or :meth:`flush`) shows whether a stronger repeat follows, and the
-    frames no longer depend on how the stream is split into blocks.
+    frames no longer depend on how the stream is split into blocks: they are
+    the frames ``trevanix decode`` gives. As in the command, the library is
+    then called with at least 2880 samples at a time: shorter blocks wait,
+    and are decoded with the samples that follow (or by :meth:`flush`).
 
     Threads: a parser is one stream and takes its blocks in order, from one
     thread at a time. A call made while another thread's call on the same
@@ -101,12 +104,15 @@ class Parser:
         return self._native.finish(samples)
 
     def advance(self, n: int) -> None:
-        """Adds n (0..2**64-1) to the sample counter, for samples skipped."""
+        """Adds n (0..2**64-1) to the sample counter, for samples skipped.
+
+        With ``holdback``, samples still waiting are decoded first (their
+        frames come with the next :meth:`process` or :meth:`flush`)."""
         self._native.advance(_whole("n", n, 0, 2**64 - 1))
 
     @property
     def timestamp(self) -> int:
-        """The sample counter: samples processed plus samples advanced."""
+        """The sample counter: samples taken in plus samples advanced."""
         return self._native.timestamp
 
     @property
