@@ -4,7 +4,7 @@ with a record type that reads like a small immutable frame object."""
 from __future__ import annotations
 
 import math
-from typing import Iterable
+from typing import Iterable, Union
 
 import numpy as np
 
@@ -73,13 +73,16 @@ FRAME_DTYPE: np.dtype = _frame_dtype()
 _native.set_frame_dtype(FRAME_DTYPE)
 
 
-def concatenate(parts: Iterable[np.ndarray]) -> np.ndarray:
-    """Joins arrays of frames into one, keeping the Frame record type
-    (plain ``numpy.concatenate`` drops it unless given ``dtype=FRAME_DTYPE``)."""
+def concatenate(parts: Iterable[Union[np.ndarray, Frame]]) -> np.ndarray:
+    """Joins arrays of frames, or single frames (what :func:`decode_file`
+    yields), into one array, keeping the Frame record type (plain
+    ``numpy.concatenate`` drops it unless given ``dtype=FRAME_DTYPE``)."""
     parts = list(parts)
     if not parts:
         return np.zeros(0, dtype=FRAME_DTYPE)
-    return np.concatenate(parts, dtype=FRAME_DTYPE)
+    if all(isinstance(p, np.void) for p in parts):
+        return np.array(parts, dtype=FRAME_DTYPE)
+    return np.concatenate([np.asarray(p, dtype=FRAME_DTYPE).reshape(-1) for p in parts], dtype=FRAME_DTYPE)
 
 
 def frame_hex(frames: np.ndarray) -> list[str]:
