@@ -34,10 +34,13 @@ tool_sources = [ROOT / "tools/decode/repeat_holdback.cpp", ROOT / "tools/decode/
 sources = [HERE / "src/native.cpp", *tool_sources]
 include_dirs = [ROOT / "tools", numpy.get_include()]
 extra_link_args = []
+runtime_library_dirs = []
 if os.environ.get("TREVANIX_SYSTEM_LIBRARY") == "1":
     cflags = pkg_config("--cflags")
     include_dirs += [f[2:] for f in cflags if f.startswith("-I")]
     extra_link_args = pkg_config("--libs")
+    # Found where it was installed, also outside the loader's usual folders.
+    runtime_library_dirs = pkg_config("--variable=libdir")
 else:
     library_sources = sorted((ROOT / "src").rglob("*.cpp"))
     if not library_sources:
@@ -54,6 +57,7 @@ native = Extension(
     language="c++",
     extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden", "-g0"],
     extra_link_args=extra_link_args,
+    runtime_library_dirs=runtime_library_dirs,
 )
 
 setup(ext_modules=[native])
