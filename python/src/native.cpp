@@ -235,13 +235,19 @@ int parser_init(native_parser *self, PyObject *args, PyObject *) {
   return 0;
 }
 
-PyObject *parser_process(native_parser *self, PyObject *samples) {
-  Py_buffer view;
-  if (!get_samples(samples, view)) return nullptr;
+// Reads the samples and marks the parser busy, or raises.
+bool begin_samples_call(native_parser *self, PyObject *samples, Py_buffer &view) {
+  if (!get_samples(samples, view)) return false;
   if (!enter(self)) {
     PyBuffer_Release(&view);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+PyObject *parser_process(native_parser *self, PyObject *samples) {
+  Py_buffer view;
+  if (!begin_samples_call(self, samples, view)) return nullptr;
   parser_state &s = *self->state;
   Py_BEGIN_ALLOW_THREADS
   take_block(s, static_cast<const uint16_t *>(view.buf), static_cast<size_t>(view.shape[0]));
@@ -257,11 +263,7 @@ PyObject *parser_process(native_parser *self, PyObject *samples) {
 // holdback still holds.
 PyObject *parser_finish(native_parser *self, PyObject *samples) {
   Py_buffer view;
-  if (!get_samples(samples, view)) return nullptr;
-  if (!enter(self)) {
-    PyBuffer_Release(&view);
-    return nullptr;
-  }
+  if (!begin_samples_call(self, samples, view)) return nullptr;
   parser_state &s = *self->state;
   const size_t n = static_cast<size_t>(view.shape[0]);
   const size_t waiting = s.pending.size();

@@ -20,27 +20,36 @@ def test_a_second_thread_on_a_busy_parser_gets_runtime_error(scenes):
         expected = [as_tuples(serial.process(b)) for b in blocks]
 
     parser = trevanix.Parser(20)
-    got, refused, errors = [], [], []
+    empty = np.zeros(0, np.uint16)  # changes nothing when it does get in
+    got, errors = [], []
+    refused = {"timestamp": 0, "process": 0}
 
     def feed():
         try:
             for b in blocks * 4:
-                got.append(as_tuples(parser.process(b)))
+                while True:  # the prober's calls may hold the parser for a moment too
+                    try:
+                        got.append(as_tuples(parser.process(b)))
+                        break
+                    except RuntimeError:
+                        pass
         except Exception as e:  # noqa: BLE001 - reported below
             errors.append(e)
 
+    probes = {"timestamp": lambda: parser.timestamp, "process": lambda: parser.process(empty)}
     feeder = threading.Thread(target=feed)
     feeder.start()
     while feeder.is_alive():  # the library runs without the lock: try to get in
-        for call in (lambda: parser.timestamp, lambda: parser.process(blocks[0][:10])):
+        for name, call in probes.items():
             try:
                 call()
             except RuntimeError as e:
-                refused.append(str(e))
+                assert "another thread" in str(e)
+                refused[name] += 1
     feeder.join()
     assert not errors
-    assert refused and "another thread" in refused[0]
-    # The feeder's first pass saw none of the refused calls.
+    assert refused["timestamp"] > 0 and refused["process"] > 0
+    # Refused calls did nothing: the feeder's stream decoded as alone.
     assert got[:len(blocks)] == expected
     parser.close()
 
