@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend_path.h"
+#include "common/vector_path.h"
 #include "parser_run.h"
 #include "reference_counts.h"
 #include "scene_files.h"
@@ -62,10 +62,10 @@ void floor_pass(benchmark::State &state, const scene_spec &scene, uint32_t s, do
 }
 
 void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s, double seconds,
-                   frontend_path path, run_info *info) {
+                   vector_path path, run_info *info) {
   const std::vector<uint16_t> &samples = scene_samples(scene, s, seconds);
   const parser_settings settings{s, scene.threshold};
-  force_frontend_path(path);
+  force_vector_path(path);
   if (info->samples == 0) {
     const scene_counts counts = count_scene(samples, settings, block_samples);
     info->samples = samples.size();
@@ -83,7 +83,7 @@ void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s,
     p.reset();
     state.ResumeTiming();
   }
-  release_frontend_path();
+  release_vector_path();
   if (frames != info->frames) state.SkipWithError("frame count differs from the reference run");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(samples.size()));
@@ -91,9 +91,9 @@ void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s,
   state.counters["frames"] = static_cast<double>(info->frames);
 }
 
-std::vector<frontend_path> paths_to_run() {
-  std::vector<frontend_path> paths{frontend_path::plain};
-  if (best_frontend_path() != frontend_path::plain) paths.push_back(best_frontend_path());
+std::vector<vector_path> paths_to_run() {
+  std::vector<vector_path> paths{vector_path::plain};
+  if (best_vector_path() != vector_path::plain) paths.push_back(best_vector_path());
   return paths;
 }
 
@@ -107,11 +107,11 @@ void add_floor(uint32_t s, double seconds) {
 }
 
 void add_scene(const std::string &scene, uint32_t s, double seconds) {
-  for (frontend_path path : paths_to_run()) {
+  for (vector_path path : paths_to_run()) {
     std::ostringstream name;
-    name << scene << "/" << 2 * s << "MSps/" << seconds << "s/" << frontend_path_name(path);
+    name << scene << "/" << 2 * s << "MSps/" << seconds << "s/" << vector_path_name(path);
     run_info &info = registry()[name.str()];
-    info = {scene, frontend_path_name(path), s, seconds, 0, 0, 0};
+    info = {scene, vector_path_name(path), s, seconds, 0, 0, 0};
     benchmark::RegisterBenchmark(name.str().c_str(), process_scene, scene_named(scene), s, seconds,
                                  path, &info)
         ->Unit(benchmark::kMillisecond);

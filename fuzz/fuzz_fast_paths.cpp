@@ -15,7 +15,7 @@
 #include "api/parser.h"
 #include "frontend/condition.h"
 #include "frontend/detect.h"
-#include "frontend/frontend_path.h"
+#include "common/vector_path.h"
 #include "trevanix.h"
 
 namespace {
@@ -83,24 +83,24 @@ struct run_result {
   uint32_t ring_pos = 0;
 };
 
-run_result run(frontend_path path, uint8_t s, float threshold, const std::vector<uint16_t> &in,
+run_result run(vector_path path, uint8_t s, float threshold, const std::vector<uint16_t> &in,
                const std::vector<uint32_t> &sizes) {
-  force_frontend_path(path);
+  force_vector_path(path);
   run_result r;
   parser_ptr conditioner(adsb_parser_create(s, 60, 0, threshold, 1, 0, nullptr, nullptr));
   r.magnitudes.resize(in.size());
   for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
     const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
-    condition_samples_into(*conditioner, in.data() + done, n, r.magnitudes.data() + done);
+    condition_samples(conditioner->conditioner, in.data() + done, n, r.magnitudes.data() + done);
     done += n;
   }
-  r.dc_sum = conditioner->dc_sum;
-  r.mag_sum = conditioner->mag_sum;
-  r.ring_pos = conditioner->ring_pos;
+  r.dc_sum = conditioner->conditioner.dc_sum;
+  r.mag_sum = conditioner->conditioner.mag_sum;
+  r.ring_pos = conditioner->conditioner.ring_pos;
   // Each position tested needs its whole frame window behind it.
   if (r.magnitudes.size() > 240u * s) {
     list_passing(path, s, r.magnitudes.data(), static_cast<uint32_t>(r.magnitudes.size() - 240u * s),
-                 conditioner->ratio_num, conditioner->ratio_den, r.candidates);
+                 conditioner->detector.ratio_num, conditioner->detector.ratio_den, r.candidates);
   }
 
   parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, record, &r.deliveries));
@@ -111,14 +111,14 @@ run_result run(frontend_path path, uint8_t s, float threshold, const std::vector
     done += n;
   }
   r.timestamp = adsb_parser_get_timestamp(p.get());
-  release_frontend_path();
+  release_vector_path();
   return r;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  if (best_frontend_path() == frontend_path::plain) return 0;
+  if (best_vector_path() == vector_path::plain) return 0;
   byte_reader in{data, size};
   static const uint8_t rates[3] = {6, 10, 12};
   const uint8_t s = rates[in.u8() % 3];
@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     samples[i] = static_cast<uint16_t>(words[i % words.size()] + (i / words.size()) * 7);
   }
 
-  const run_result plain = run(frontend_path::plain, s, threshold, samples, sizes);
-  const run_result fast = run(best_frontend_path(), s, threshold, samples, sizes);
+  const run_result plain = run(vector_path::plain, s, threshold, samples, sizes);
+  const run_result fast = run(best_vector_path(), s, threshold, samples, sizes);
   if (plain.magnitudes != fast.magnitudes) mismatch("magnitudes");
   if (plain.dc_sum != fast.dc_sum || plain.mag_sum != fast.mag_sum || plain.ring_pos != fast.ring_pos)
     mismatch("filter state");

@@ -173,10 +173,8 @@ template void decode_candidate<12>(const decode_context &, const uint32_t *, uin
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 template <uint32_t S>
-void decode_neighbours(const decode_context &context, const uint32_t *m, uint32_t lanes,
-                       uint64_t first) {
-  uint8_t frames[8][16];
-  slice_eight_avx2<S>(m, frames);
+void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
+                       uint32_t lanes, uint64_t first) {
   // Most groups hold several positions of one reply that each earn a
   // verdict: the contrasts of all eight are measured together, once, at the
   // first verdict, over the first 56 bits and then over all 112 when a long
@@ -203,9 +201,12 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, uint32_
   }
 }
 
-template void decode_neighbours<6>(const decode_context &, const uint32_t *, uint32_t, uint64_t);
-template void decode_neighbours<10>(const decode_context &, const uint32_t *, uint32_t, uint64_t);
-template void decode_neighbours<12>(const decode_context &, const uint32_t *, uint32_t, uint64_t);
+template void decode_neighbours<6>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
+                                   uint32_t, uint64_t);
+template void decode_neighbours<10>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
+                                    uint32_t, uint64_t);
+template void decode_neighbours<12>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
+                                    uint32_t, uint64_t);
 #endif
 
 }  // namespace trevanix

@@ -47,19 +47,23 @@ extern template void decode_candidate<10>(const decode_context &, const uint32_t
 extern template void decode_candidate<12>(const decode_context &, const uint32_t *, uint64_t);
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
-// The AVX2 scan's group decoder: decode_candidate for each neighbouring
+// The AVX2 scan's group decoder: decode_sliced for each neighbouring
 // candidate m + k, k the set bits of lanes (below 256) in ascending order,
-// with timestamp first + k. The frames of the group are sliced and their
-// levels measured together with AVX2 (decode_neighbours_avx2.h), so it is
-// called only on that path; its plain twin is decode_candidate at each
-// lane, as the plain scan calls it. m[0 .. 224 * S + 7] must be readable.
+// frames[k] its sliced bytes (slice_eight_avx2) and first + k its
+// timestamp. The levels of the group are measured together with AVX2
+// (decode_neighbours_avx2.h), so it is called only on that path; its plain
+// twin is decode_sliced at each lane. m[0 .. 224 * S + 7] must be readable.
 template <uint32_t S>
-void decode_neighbours(const decode_context &context, const uint32_t *m, uint32_t lanes,
-                       uint64_t first);
+void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
+                       uint32_t lanes, uint64_t first);
 
-extern template void decode_neighbours<6>(const decode_context &, const uint32_t *, uint32_t, uint64_t);
-extern template void decode_neighbours<10>(const decode_context &, const uint32_t *, uint32_t, uint64_t);
-extern template void decode_neighbours<12>(const decode_context &, const uint32_t *, uint32_t, uint64_t);
+#define TREVANIX_DECODE_NEIGHBOURS(S)                                                         \
+  extern template void decode_neighbours<S>(const decode_context &, const uint32_t *,        \
+                                            const uint8_t (&)[8][16], uint32_t, uint64_t);
+TREVANIX_DECODE_NEIGHBOURS(6)
+TREVANIX_DECODE_NEIGHBOURS(10)
+TREVANIX_DECODE_NEIGHBOURS(12)
+#undef TREVANIX_DECODE_NEIGHBOURS
 #endif
 
 // The signal level of a frame of frame_len bytes: the mean contrast per

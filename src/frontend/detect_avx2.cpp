@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "decode/decode_neighbours_avx2.h"
 #include "frontend/detect_avx2.h"
 
 namespace trevanix {
@@ -305,7 +306,9 @@ void scan_avx2(const detector &d, const decode_context &context, const uint32_t 
       decode_candidate<S>(context, a + base + k + 16 * S, first + base + k);
       return;
     }
-    decode_neighbours<S>(context, a + base + 16 * S, lanes, first + base);
+    uint8_t frames[8][16];
+    slice_eight_avx2<S>(a + base + 16 * S, frames);
+    decode_neighbours<S>(context, a + base + 16 * S, frames, lanes, first + base);
   });
 }
 
