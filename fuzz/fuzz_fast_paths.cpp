@@ -16,6 +16,7 @@
 #include "frontend/condition.h"
 #include "frontend/detect.h"
 #include "common/vector_path.h"
+#include "recording.h"
 #include "trevanix.h"
 
 namespace {
@@ -27,10 +28,8 @@ using namespace trevanix;
   std::abort();
 }
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::delivery;
+using test::parser_ptr;
 
 struct byte_reader {
   const uint8_t *data;
@@ -42,35 +41,6 @@ struct byte_reader {
   }
   uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
 };
-
-struct delivery {
-  uint8_t data[14];
-  uint8_t length;
-  uint32_t address;
-  uint16_t level;
-  uint64_t timestamp;
-};
-
-bool same(const delivery &a, const delivery &b) {
-  if (a.length != b.length || a.address != b.address || a.level != b.level ||
-      a.timestamp != b.timestamp)
-    return false;
-  for (uint8_t i = 0; i < a.length; ++i) {
-    if (a.data[i] != b.data[i]) return false;
-  }
-  return true;
-}
-
-void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
-                          uint64_t timestamp, void *user_data) {
-  delivery d{};
-  for (uint8_t i = 0; i < length && i < 14; ++i) d.data[i] = data[i];
-  d.length = length;
-  d.address = address;
-  d.level = level;
-  d.timestamp = timestamp;
-  static_cast<std::vector<delivery> *>(user_data)->push_back(d);
-}
 
 struct run_result {
   std::vector<uint32_t> magnitudes;
@@ -103,7 +73,7 @@ run_result run(vector_path path, uint8_t s, float threshold, const std::vector<u
                  conditioner->detector.ratio_num, conditioner->detector.ratio_den, r.candidates);
   }
 
-  parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, record, &r.deliveries));
+  parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, test::record_delivery, &r.deliveries));
   for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
     const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
     adsb_parser_process(p.get(), in.data() + done, n);
@@ -146,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (plain.candidates != fast.candidates) mismatch("candidates");
   if (plain.deliveries.size() != fast.deliveries.size()) mismatch("number of deliveries");
   for (std::size_t i = 0; i < plain.deliveries.size(); ++i) {
-    if (!same(plain.deliveries[i], fast.deliveries[i])) mismatch("a delivery");
+    if (plain.deliveries[i] != fast.deliveries[i]) mismatch("a delivery");
   }
   if (plain.tracked != fast.tracked || plain.timestamp != fast.timestamp) mismatch("counters");
   return 0;

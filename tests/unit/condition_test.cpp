@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "api/parser.h"
+#include "recording.h"
 #include "trevanix.h"
 
 namespace trevanix {
 namespace {
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::parser_ptr;
 
 parser_ptr make_parser(uint8_t s) {
   return parser_ptr(adsb_parser_create(s, 60, 0, 0.0f, 1, 0, nullptr, nullptr));

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "api/parser.h"
+#include "common/vector_path.h"
 #include "decode/crc24.h"
 #include "frontend/condition.h"
 #include "frontend/detect.h"
-#include "common/vector_path.h"
+#include "recording.h"
 #include "trevanix.h"
+#include "trevanix_render.h"
 
 namespace trevanix {
 namespace {
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::delivery;
+using test::parser_ptr;
 
 // Puts the process back on its best path whatever a test forced.
 struct path_guard {
@@ -49,44 +49,22 @@ std::vector<uint16_t> random_words(std::size_t n, uint32_t seed, uint16_t max) {
 }
 
 // Low noise around mid-scale with Mode S replies (valid DF 17 parity, a few
-// addresses repeated so they confirm) on a carrier at a quarter of the rate.
-// Some replies are strong enough to drive words far beyond 12 bits.
+// addresses repeated so they confirm). Some replies are strong enough to
+// drive words far beyond 12 bits.
 std::vector<uint16_t> reply_stream(std::size_t n, uint32_t s, uint32_t seed) {
   std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0.0, 8.0);
-  std::vector<double> x(n);
-  for (auto &v : x) v = noise(rng);
-  const double carrier[4] = {1.0, 0.0, -1.0, 0.0};
-  auto pulse = [&](std::size_t from, double amplitude) {
-    for (std::size_t i = from; i < from + s && i < n; ++i) x[i] += amplitude * carrier[i % 4];
-  };
-  std::uniform_int_distribution<uint32_t> byte(0, 255);
+  std::vector<float> x(n, 0.0f);
   const uint32_t addresses[3] = {0x4840D6, 0xABCDEF, 0x3C6544};
   std::size_t at = 100;
   for (uint32_t k = 0; at + 240 * s < n; ++k) {
-    uint8_t f[14] = {0x8D};
-    const uint32_t a = addresses[k % 3];
-    f[1] = static_cast<uint8_t>(a >> 16);
-    f[2] = static_cast<uint8_t>(a >> 8);
-    f[3] = static_cast<uint8_t>(a);
-    for (int j = 4; j < 11; ++j) f[j] = static_cast<uint8_t>(byte(rng));
-    const uint32_t parity = crc24_syndrome(f, 14);
-    f[11] = static_cast<uint8_t>(parity >> 16);
-    f[12] = static_cast<uint8_t>(parity >> 8);
-    f[13] = static_cast<uint8_t>(parity);
-    const double amplitude = k % 5 == 4 ? 30000.0 : 300.0 + 100.0 * (k % 7);
-    for (uint32_t chip : {0u, 2u, 7u, 9u}) pulse(at + chip * s, amplitude);
-    for (uint32_t b = 0; b < 112; ++b) {
-      const bool one = (uint32_t{f[b / 8]} >> (7 - b % 8)) & 1u;
-      pulse(at + (16 + 2 * b + (one ? 0 : 1)) * s, amplitude);
-    }
+    const uint64_t me = (uint64_t{rng()} << 32 | rng()) & 0xFFFFFFFFFFFFFFull;
+    render::pulse_shape shape;
+    shape.amplitude = k % 5 == 4 ? 30000.0f : 300.0f + 100.0f * static_cast<float>(k % 7);
+    render::add_modes(x, at, render::extended_squitter(addresses[k % 3], me), s, shape);
     at += 240 * s + 37 * s + k % 11;
   }
-  std::vector<uint16_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<uint16_t>(std::clamp(2048.0 + x[i], 0.0, 65535.0));
-  }
-  return out;
+  render::add_noise(x, 8.0f, seed);
+  return render::to_samples(x, 65535);
 }
 
 // Block sizes: tiny ones, ones around a frame window, chunk and segment
@@ -198,20 +176,6 @@ TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
   }
 }
 
-struct delivery {
-  std::vector<uint8_t> data;
-  uint32_t address;
-  uint16_t level;
-  uint64_t timestamp;
-  bool operator==(const delivery &) const = default;
-};
-
-void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
-                          uint64_t timestamp, void *user_data) {
-  static_cast<std::vector<delivery> *>(user_data)->push_back(
-      {std::vector<uint8_t>(data, data + length), address, level, timestamp});
-}
-
 struct pipeline_run {
   std::vector<delivery> deliveries;
   std::vector<uint32_t> tracked;  // after every block
@@ -222,7 +186,7 @@ struct pipeline_run {
 pipeline_run run_pipeline(uint8_t s, float threshold, const std::vector<uint16_t> &in,
                           const std::vector<uint32_t> &sizes) {
   pipeline_run run;
-  parser_ptr p(adsb_parser_create(s, 60, 1, threshold, 1, 1, record, &run.deliveries));
+  parser_ptr p(adsb_parser_create(s, 60, 1, threshold, 1, 1, test::record_delivery, &run.deliveries));
   std::size_t done = 0;
   for (uint32_t n : sizes) {
     adsb_parser_process(p.get(), in.data() + done, n);

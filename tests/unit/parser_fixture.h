@@ -17,7 +17,7 @@
 
 namespace trevanix::testing {
 
-struct parser_deleter {
+struct draining_deleter {
   // Frames queued by a test that drives the stages directly are released
   // first, as the block driver would.
   void operator()(adsb_parser *p) const {
@@ -25,7 +25,7 @@ struct parser_deleter {
     adsb_parser_delete(p);
   }
 };
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using parser_ptr = std::unique_ptr<adsb_parser, draining_deleter>;
 
 struct parser_args {
   uint8_t chip_samples = 12;

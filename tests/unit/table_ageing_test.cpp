@@ -1,11 +1,14 @@
-// The table's vector ageing against the plain formula, over random tables:
+// The table's ageing on each vector path (the plain twin and, where the
+// CPU has it, AVX2) against the plain formula, over random tables:
 // held and free slots in every pattern, ages near saturation and the limit,
 // scores around the threshold.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
+#include "common/vector_path.h"
 #include "parser_fixture.h"
 #include "track/address_table.h"
 
@@ -54,7 +57,15 @@ void fill_randomly(adsb_parser &p, std::mt19937 &rng, uint32_t held_in_256) {
   p.table.tracked_count = static_cast<uint32_t>(rng());
 }
 
-TEST(TableAgeing, AgeingMatchesThePlainFormula) {
+class TableAgeing : public ::testing::TestWithParam<vector_path> {
+ protected:
+  void SetUp() override {
+    if (force_vector_path(GetParam()) != GetParam()) GTEST_SKIP() << "not on this CPU";
+  }
+  void TearDown() override { release_vector_path(); }
+};
+
+TEST_P(TableAgeing, AgeingMatchesThePlainFormula) {
   std::mt19937 rng(2);
   const uint32_t counts[] = {0, 119, 120, 65536, 240 * 60000, 0xFFFFFFFFu};
   for (const uint8_t s : {uint8_t{6}, uint8_t{10}, uint8_t{12}}) {
@@ -77,6 +88,9 @@ TEST(TableAgeing, AgeingMatchesThePlainFormula) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, TableAgeing, ::testing::Values(vector_path::plain, vector_path::avx2),
+                         [](const auto &param) { return std::string(vector_path_name(param.param)); });
 
 }  // namespace
 }  // namespace trevanix
