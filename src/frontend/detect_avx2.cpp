@@ -202,17 +202,6 @@ TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t 
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
 
-// True when every value of a[0 .. n) is below narrow_bound.
-TREVANIX_AVX2 inline bool all_below_narrow_bound(const uint32_t *a, uint32_t n) {
-  __m256i any = _mm256_setzero_si256();
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) any = _mm256_or_si256(any, at(a + i));
-  uint32_t rest = 0;
-  for (; i < n; ++i) rest |= a[i];
-  return _mm256_testz_si256(any, _mm256_set1_epi32(-static_cast<int>(narrow_bound))) != 0 &&
-         rest < narrow_bound;
-}
-
 // The scan with the 32-bit test alone, exact for any magnitude; the same
 // calls as scan_kernel.
 template <uint32_t S, typename Found>
@@ -294,7 +283,8 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
 
 }  // namespace
 
-// Conditioned magnitudes are below narrow_bound.
+// Conditioned magnitudes are below narrow_bound: at most 9 * 327675.
+static_assert(9 * 327675u < narrow_bound);
 template <uint32_t S>
 void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
                uint64_t first) {
@@ -317,6 +307,21 @@ template void scan_avx2<10>(const detector &, const decode_context &, const uint
 template void scan_avx2<12>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 
 #ifdef TREVANIX_TEST_HOOKS
+namespace {
+
+// True when every value of a[0 .. n) is below narrow_bound.
+TREVANIX_AVX2 inline bool all_below_narrow_bound(const uint32_t *a, uint32_t n) {
+  __m256i any = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) any = _mm256_or_si256(any, at(a + i));
+  uint32_t rest = 0;
+  for (; i < n; ++i) rest |= a[i];
+  return _mm256_testz_si256(any, _mm256_set1_epi32(-static_cast<int>(narrow_bound))) != 0 &&
+         rest < narrow_bound;
+}
+
+}  // namespace
+
 template <uint32_t S>
 void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den,
                        std::vector<uint32_t> &out) {
