@@ -6,15 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "recording.h"
 #include "reference_counts.h"
 #include "trevanix.h"
 
 namespace trevanix::bench {
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::parser_ptr;
 
 inline void TREVANIX_CALL count_frame(const uint8_t *, uint8_t, uint32_t, uint16_t, uint64_t,
                                       void *user_data) {

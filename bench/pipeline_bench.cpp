@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend_path.h"
+#include "common/vector_path.h"
 #include "parser_run.h"
 #include "reference_counts.h"
 #include "scene_files.h"
@@ -63,10 +63,10 @@ void floor_pass(benchmark::State &state, const scene_spec &scene, uint32_t s, do
 }
 
 void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s, double seconds,
-                   float threshold, frontend_path path, run_info *info) {
+                   float threshold, vector_path path, run_info *info) {
   const std::vector<uint16_t> &samples = scene_samples(scene, s, seconds);
   const parser_settings settings{s, threshold};
-  force_frontend_path(path);
+  force_vector_path(path);
   if (info->samples == 0) {
     const scene_counts counts = count_scene(samples, settings, block_samples);
     info->samples = samples.size();
@@ -84,7 +84,7 @@ void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s,
     p.reset();
     state.ResumeTiming();
   }
-  release_frontend_path();
+  release_vector_path();
   if (frames != info->frames) state.SkipWithError("frame count differs from the reference run");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(samples.size()));
@@ -92,9 +92,9 @@ void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s,
   state.counters["frames"] = static_cast<double>(info->frames);
 }
 
-std::vector<frontend_path> paths_to_run() {
-  std::vector<frontend_path> paths{frontend_path::plain};
-  if (best_frontend_path() != frontend_path::plain) paths.push_back(best_frontend_path());
+std::vector<vector_path> paths_to_run() {
+  std::vector<vector_path> paths{vector_path::plain};
+  if (best_vector_path() != vector_path::plain) paths.push_back(best_vector_path());
   return paths;
 }
 
@@ -113,12 +113,12 @@ void add_scene(const std::string &scene_name, uint32_t s, double seconds, bool e
   const std::size_t thresholds = every_threshold ? scene.thresholds.size() : 1;
   for (std::size_t k = 0; k < thresholds; ++k) {
     const float threshold = scene.thresholds[k];
-    for (frontend_path path : paths_to_run()) {
+    for (vector_path path : paths_to_run()) {
       std::ostringstream name;
       name << scene_name << "/" << 2 * s << "MSps/" << seconds << "s/t" << threshold << "/"
-           << frontend_path_name(path);
+           << vector_path_name(path);
       run_info &info = registry()[name.str()];
-      info = {scene_name, frontend_path_name(path), threshold, s, seconds, 0, 0, 0};
+      info = {scene_name, vector_path_name(path), threshold, s, seconds, 0, 0, 0};
       benchmark::RegisterBenchmark(name.str().c_str(), process_scene, scene, s, seconds, threshold,
                                    path, &info)
           ->Unit(benchmark::kMillisecond);

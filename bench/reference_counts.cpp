@@ -23,11 +23,11 @@ uint64_t passing_positions(adsb_parser &p, const std::vector<uint16_t> &samples)
   bool first = true;
   while (done < samples.size()) {
     const auto len = static_cast<uint32_t>(samples.size() - done < piece ? samples.size() - done : piece);
-    condition_samples_into(p, samples.data() + done, len, m.data() + window);
+    condition_samples(p.conditioner, samples.data() + done, len, m.data() + window);
     // Before the first piece there is no earlier stream to test.
     const uint32_t from = first ? window : 0;
     for (uint32_t t = from; t < len; ++t) {
-      n += preamble_passes<S>(m.data() + t, p.ratio_num, p.ratio_den) ? 1u : 0u;
+      n += preamble_passes<S>(m.data() + t, p.detector.ratio_num, p.detector.ratio_den) ? 1u : 0u;
     }
     std::memmove(m.data(), m.data() + len, window * sizeof(uint32_t));
     done += len;

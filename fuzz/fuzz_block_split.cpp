@@ -27,20 +27,13 @@ namespace {
 
 constexpr std::size_t max_stream = 1u << 16;
 
-struct delivery {
-  std::vector<uint8_t> data;
-  uint32_t address;
-  uint16_t level;
-  uint64_t timestamp;
-  bool operator==(const delivery &) const = default;
-};
+using test::delivery;
 
 void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
                             uint64_t timestamp, void *user_data) {
   check_delivered_frame(data, length, address, level);
   ++stats.frames;
-  static_cast<std::vector<delivery> *>(user_data)->push_back(
-      {std::vector<uint8_t>(data, data + length), address, level, timestamp});
+  test::record_delivery(data, length, address, level, timestamp, user_data);
 }
 
 void append_stream(reader &in, uint32_t s, std::vector<uint16_t> &stream) {

@@ -15,7 +15,8 @@
 #include "api/parser.h"
 #include "frontend/condition.h"
 #include "frontend/detect.h"
-#include "frontend/frontend_path.h"
+#include "common/vector_path.h"
+#include "recording.h"
 #include "trevanix.h"
 
 namespace {
@@ -27,10 +28,8 @@ using namespace trevanix;
   std::abort();
 }
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::delivery;
+using test::parser_ptr;
 
 struct byte_reader {
   const uint8_t *data;
@@ -43,35 +42,6 @@ struct byte_reader {
   uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
 };
 
-struct delivery {
-  uint8_t data[14];
-  uint8_t length;
-  uint32_t address;
-  uint16_t level;
-  uint64_t timestamp;
-};
-
-bool same(const delivery &a, const delivery &b) {
-  if (a.length != b.length || a.address != b.address || a.level != b.level ||
-      a.timestamp != b.timestamp)
-    return false;
-  for (uint8_t i = 0; i < a.length; ++i) {
-    if (a.data[i] != b.data[i]) return false;
-  }
-  return true;
-}
-
-void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
-                          uint64_t timestamp, void *user_data) {
-  delivery d{};
-  for (uint8_t i = 0; i < length && i < 14; ++i) d.data[i] = data[i];
-  d.length = length;
-  d.address = address;
-  d.level = level;
-  d.timestamp = timestamp;
-  static_cast<std::vector<delivery> *>(user_data)->push_back(d);
-}
-
 struct run_result {
   std::vector<uint32_t> magnitudes;
   std::vector<uint32_t> candidates;
@@ -83,27 +53,27 @@ struct run_result {
   uint32_t ring_pos = 0;
 };
 
-run_result run(frontend_path path, uint8_t s, float threshold, const std::vector<uint16_t> &in,
+run_result run(vector_path path, uint8_t s, float threshold, const std::vector<uint16_t> &in,
                const std::vector<uint32_t> &sizes) {
-  force_frontend_path(path);
+  force_vector_path(path);
   run_result r;
   parser_ptr conditioner(adsb_parser_create(s, 60, 0, threshold, 1, 0, nullptr, nullptr));
   r.magnitudes.resize(in.size());
   for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
     const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
-    condition_samples_into(*conditioner, in.data() + done, n, r.magnitudes.data() + done);
+    condition_samples(conditioner->conditioner, in.data() + done, n, r.magnitudes.data() + done);
     done += n;
   }
-  r.dc_sum = conditioner->dc_sum;
-  r.mag_sum = conditioner->mag_sum;
-  r.ring_pos = conditioner->ring_pos;
+  r.dc_sum = conditioner->conditioner.dc_sum;
+  r.mag_sum = conditioner->conditioner.mag_sum;
+  r.ring_pos = conditioner->conditioner.ring_pos;
   // Each position tested needs its whole frame window behind it.
   if (r.magnitudes.size() > 240u * s) {
     list_passing(path, s, r.magnitudes.data(), static_cast<uint32_t>(r.magnitudes.size() - 240u * s),
-                 conditioner->ratio_num, conditioner->ratio_den, r.candidates);
+                 conditioner->detector.ratio_num, conditioner->detector.ratio_den, r.candidates);
   }
 
-  parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, record, &r.deliveries));
+  parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, test::record_delivery, &r.deliveries));
   for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
     const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
     adsb_parser_process(p.get(), in.data() + done, n);
@@ -111,14 +81,14 @@ run_result run(frontend_path path, uint8_t s, float threshold, const std::vector
     done += n;
   }
   r.timestamp = adsb_parser_get_timestamp(p.get());
-  release_frontend_path();
+  release_vector_path();
   return r;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  if (best_frontend_path() == frontend_path::plain) return 0;
+  if (best_vector_path() == vector_path::plain) return 0;
   byte_reader in{data, size};
   static const uint8_t rates[3] = {6, 10, 12};
   const uint8_t s = rates[in.u8() % 3];
@@ -138,15 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     samples[i] = static_cast<uint16_t>(words[i % words.size()] + (i / words.size()) * 7);
   }
 
-  const run_result plain = run(frontend_path::plain, s, threshold, samples, sizes);
-  const run_result fast = run(best_frontend_path(), s, threshold, samples, sizes);
+  const run_result plain = run(vector_path::plain, s, threshold, samples, sizes);
+  const run_result fast = run(best_vector_path(), s, threshold, samples, sizes);
   if (plain.magnitudes != fast.magnitudes) mismatch("magnitudes");
   if (plain.dc_sum != fast.dc_sum || plain.mag_sum != fast.mag_sum || plain.ring_pos != fast.ring_pos)
     mismatch("filter state");
   if (plain.candidates != fast.candidates) mismatch("candidates");
   if (plain.deliveries.size() != fast.deliveries.size()) mismatch("number of deliveries");
   for (std::size_t i = 0; i < plain.deliveries.size(); ++i) {
-    if (!same(plain.deliveries[i], fast.deliveries[i])) mismatch("a delivery");
+    if (plain.deliveries[i] != fast.deliveries[i]) mismatch("a delivery");
   }
   if (plain.tracked != fast.tracked || plain.timestamp != fast.timestamp) mismatch("counters");
   return 0;

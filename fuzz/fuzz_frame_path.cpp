@@ -44,27 +44,27 @@ void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t addres
 void check_table(const adsb_parser &p) {
   uint32_t confirmed = 0;
   for (uint32_t slot = 0; slot < table_slots; ++slot) {
-    const uint32_t a = p.addresses[slot];
+    const uint32_t a = p.table.addresses[slot];
     if (a == 0) continue;
     FUZZ_CHECK(a < (1u << 24));
     FUZZ_CHECK((a & 0xFF) == slot / bucket_slots);
-    FUZZ_CHECK(find_address(p, a) == static_cast<int32_t>(slot));
-    if (p.scores[slot] >= confirm_threshold(p)) ++confirmed;
+    FUZZ_CHECK(find_address(p.table, a) == static_cast<int32_t>(slot));
+    if (p.table.scores[slot] >= confirm_threshold(p.table)) ++confirmed;
   }
-  FUZZ_CHECK(p.tracked_count == confirmed);
+  FUZZ_CHECK(p.table.tracked_count == confirmed);
 }
 
 void check_queue(const adsb_parser &p) {
   const output_node *prev = nullptr;
-  for (const output_node *n = p.queue_head; n != nullptr; n = n->next) {
+  for (const output_node *n = p.queue.head; n != nullptr; n = n->next) {
     FUZZ_CHECK(n->level >= 1 && n->level <= 65535);
     check_delivered_frame(n->data, static_cast<uint8_t>(n->length), n->address,
                           static_cast<uint16_t>(n->level));
     if (prev != nullptr) FUZZ_CHECK(n->timestamp > prev->timestamp + p.chip_samples);
-    if (n->next == nullptr) FUZZ_CHECK(p.queue_tail == n);
+    if (n->next == nullptr) FUZZ_CHECK(p.queue.tail == n);
     prev = n;
   }
-  if (p.queue_head == nullptr) FUZZ_CHECK(p.queue_tail == nullptr);
+  if (p.queue.head == nullptr) FUZZ_CHECK(p.queue.tail == nullptr);
 }
 
 uint32_t pick_address(reader &in, const run_state &st) {
@@ -132,24 +132,24 @@ candidate_frame pick_frame(reader &in, const run_state &st, const adsb_parser &p
   const uint32_t announced = static_cast<uint32_t>(c.bytes[1]) << 16 |
                              static_cast<uint32_t>(c.bytes[2]) << 8 | c.bytes[3];
   const bool repairable = wrong == 0 || ((kind & 7) == 0 && in_data_bits &&
-                                         ((wrong == 1 && p.correction_level >= 1) ||
-                                          (wrong == 2 && p.correction_level >= 2)));
+                                         ((wrong == 1 && p.decoder.correction_level >= 1) ||
+                                          (wrong == 2 && p.decoder.correction_level >= 2)));
   const uint32_t address = static_cast<uint32_t>(c.original[1]) << 16 |
                            static_cast<uint32_t>(c.original[2]) << 8 | c.original[3];
   // A repair that changes the announced address is weak evidence: it
   // counts only with accept_weak, or for an address the table holds.
   const bool admitted =
-      announced == address || p.accept_weak != 0 || find_address(p, address) != no_slot;
+      announced == address || p.decoder.accept_weak != 0 || find_address(p.table, address) != no_slot;
   c.certain = announcing && announced != 0 && address != 0 && repairable && admitted &&
-              p.confirm_level == 0;
+              p.table.confirm_level == 0;
   return c;
 }
 
 void decode(adsb_parser &p, const uint32_t *m, uint64_t t) {
   switch (p.chip_samples) {
-    case 6: decode_candidate<6>(p, m, t); break;
-    case 10: decode_candidate<10>(p, m, t); break;
-    default: decode_candidate<12>(p, m, t); break;
+    case 6: decode_candidate<6>(decoding(p), m, t); break;
+    case 10: decode_candidate<10>(decoding(p), m, t); break;
+    default: decode_candidate<12>(decoding(p), m, t); break;
   }
 }
 
@@ -175,14 +175,14 @@ void candidate(reader &in, adsb_parser &p, run_state &st, uint64_t &t) {
   }
   const uint8_t step = in.u8();
   t += (step & 0x80) ? in.u32() : step % (3 * s);
-  const output_node *tail = p.queue_tail;
+  const output_node *tail = p.queue.tail;
   const bool clear_of_tail = tail == nullptr || t > tail->timestamp + s;
   decode(p, m.data(), t);
   if (c.certain && perturbations == 0 && contrast > 0 && clear_of_tail) {
-    FUZZ_CHECK(p.queue_tail != nullptr && p.queue_tail->timestamp == t);
+    FUZZ_CHECK(p.queue.tail != nullptr && p.queue.tail->timestamp == t);
     const uint32_t length = frame_length(c.original[0]);
-    FUZZ_CHECK(p.queue_tail->length == length);
-    FUZZ_CHECK(std::equal(c.original.begin(), c.original.begin() + length, p.queue_tail->data));
+    FUZZ_CHECK(p.queue.tail->length == length);
+    FUZZ_CHECK(std::equal(c.original.begin(), c.original.begin() + length, p.queue.tail->data));
   }
 }
 
@@ -220,15 +220,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   while (!in.empty()) {
     const uint8_t op = in.u8();
     switch (op % 8) {
-      case 5: age_addresses(*p, (op & 0x80) ? in.u32() : in.u16()); break;
-      case 6: deliver_queue(*p); break;
+      case 5: age_addresses(p->table, (op & 0x80) ? in.u32() : in.u16()); break;
+      case 6: deliver_queue(p->queue, p->callback, p->user_data); break;
       case 7: break;
       default: candidate(in, *p, st, t); break;
     }
     check_table(*p);
     check_queue(*p);
   }
-  deliver_queue(*p);
+  deliver_queue(p->queue, p->callback, p->user_data);
   adsb_parser_delete(p);
   return 0;
 }

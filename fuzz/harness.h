@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode/crc24.h"
+#include "recording.h"
 #include "trevanix.h"
 #include "trevanix_render.h"
 

@@ -1,6 +1,26 @@
 /*
  * trevanix: raw 1090 MHz receiver samples in, validated Mode S frames out.
  *
+ * A parser's whole life, at 20 MS/s (S = 10):
+ *
+ *   static void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length,
+ *                                      uint32_t address, uint16_t level,
+ *                                      uint64_t timestamp, void *user_data) {
+ *     ... copy what you keep of data[0 .. length-1] ...
+ *   }
+ *
+ *   adsb_parser *p = adsb_parser_create(10, 60, 2, 0.0f, 4, 0, on_frame, NULL);
+ *   while (read_block(block, &n))            // any block sizes
+ *     adsb_parser_process(p, block, n);      // frames arrive in on_frame
+ *   for (i = 0; i < 2400; ++i) block[i] = 2048;
+ *   adsb_parser_process(p, block, 2400);     // flush: 240*S samples of mid-scale
+ *   adsb_parser_delete(p);
+ *
+ * Special cases of argument values (rates without a detector, thresholds no
+ * fraction fits, timeouts beyond 32 bits of 10 us units, words above 12 bits)
+ * are listed in the README, under "Decisions where the interface leaves
+ * room".
+ *
  * Conventions
  * -----------
  * - The interface is six plain C functions and one callback type, all with
@@ -22,8 +42,7 @@
  * Input samples
  * -------------
  * Unsigned 16-bit words holding 12-bit offset-binary converter values,
- * zero level 2048 (range 0..4095). Larger words are accepted and processed
- * exactly as they are, without masking or overflow.
+ * zero level 2048 (range 0..4095).
  *
  * Blocks may have any size, from 0 samples up; splitting one stream into
  * blocks of different sizes examines the same candidate positions with the
@@ -39,6 +58,11 @@
 #define TREVANIX_H
 
 #include <stdint.h>
+
+/* The library's version, as its build names it. */
+#define TREVANIX_VERSION_MAJOR 0
+#define TREVANIX_VERSION_MINOR 1
+#define TREVANIX_VERSION_PATCH 0
 
 #if defined(_WIN32)
 #  define TREVANIX_CALL __cdecl
@@ -93,13 +117,8 @@ typedef void (TREVANIX_CALL *message_callback)(const uint8_t *data, uint8_t leng
 /*
  * Creates a parser for one sample stream.
  *   chip_samples        S, samples per 0.5 us chip: 6, 10 or 12 (12, 20 or
- *                       24 MS/s). Other nonzero values give a parser that
- *                       conditions its input and ages its table but detects
- *                       nothing and does not move its counter on its own.
- *                       0 is refused (NULL).
+ *                       24 MS/s). 0 is refused (NULL).
  *   timeout_s           seconds after which an address not heard is dropped.
- *                       The limit is kept in 32 bits of 10 us units, so
- *                       values above 42949 wrap to a shorter timeout.
  *   correction_level    0 no repair, 1 single-bit repair, 2 (or more) also
  *                       two-bit repair of 112-bit frames.
  *   preamble_threshold  how lenient the preamble test is: a position passes
@@ -108,10 +127,7 @@ typedef void (TREVANIX_CALL *message_callback)(const uint8_t *data, uint8_t leng
  *                       at S = 6, (threshold + 2) times at S = 10 and 12,
  *                       (threshold + 1) times otherwise. Larger values find
  *                       weaker replies and pass more noise. Turned once into
- *                       a fraction of integers up to 1000. A value no fraction fits
- *                       (NaN, infinities, values 2^32 away) falls back to
- *                       the last fraction examined: 1000/1 for NaN and
- *                       +infinity, 1/1000 for -infinity.
+ *                       a fraction of integers up to 1000.
  *   confirm_level       an address is confirmed, and its frames delivered,
  *                       once its frames have earned 28*confirm_level points
  *                       (a clean 112-bit frame earns 112, a clean 56-bit one

@@ -13,6 +13,14 @@ target_compile_options(trevanix_c_api_test PRIVATE -Wall -Wextra -pedantic -Werr
 target_link_libraries(trevanix_c_api_test PRIVATE trevanix trevanix_warnings)
 add_test(NAME c_api COMMAND trevanix_c_api_test)
 
+# The header's version macros follow the project's version.
+add_executable(trevanix_version_check c_api/version_check.c)
+target_include_directories(trevanix_version_check PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(trevanix_version_check PRIVATE PROJECT_MAJOR=${PROJECT_VERSION_MAJOR}
+                           PROJECT_MINOR=${PROJECT_VERSION_MINOR} PROJECT_PATCH=${PROJECT_VERSION_PATCH})
+target_link_libraries(trevanix_version_check PRIVATE trevanix_warnings)
+add_test(NAME header_version COMMAND trevanix_version_check)
+
 if(NOT WIN32)
   # A stray export (a helper, an inline variable of the standard library)
   # would become part of the interface hosts link against.

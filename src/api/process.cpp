@@ -1,12 +1,8 @@
 // The per-block driver and the counter exports.
 #include <algorithm>
 
-#include "api/memory.h"
 #include "api/parser.h"
-#include "frontend/condition.h"
-#include "frontend/detect.h"
-#include "track/address_table.h"
-#include "track/output_queue.h"
+#include "common/memory.h"
 
 namespace trevanix {
 namespace {
@@ -23,19 +19,23 @@ void reserve_magnitudes(adsb_parser &p, uint32_t count) {
   p.magnitude_capacity = count;
 }
 
-// Conditions and examines one piece of the block. Pieces of at least a
-// frame window use the magnitude array and are examined in place; shorter
-// ones are conditioned straight behind the carried tail of the stream.
+// Conditions and examines one piece of the block, then moves the time base
+// on by the piece (only the rates with a detector keep time on their own).
+// Pieces of at least a frame window use the magnitude array and are
+// examined in place; shorter ones are conditioned straight behind the
+// carried tail of the stream.
 void examine_piece(adsb_parser &p, const uint16_t *samples, uint32_t n) {
   const uint32_t window = frame_window(p.chip_samples);
   const bool detects = has_detector(p.chip_samples);
+  const decode_context context = decoding(p);
   if (n >= window && n <= p.magnitude_capacity) {
-    condition_samples(p, samples, n);
-    if (detects) detect_preambles(p, p.magnitude, n);
-    return;
+    condition_samples(p.conditioner, samples, n, p.magnitude);
+    if (detects) detect_preambles(p.detector, context, p.magnitude, n, p.sample_count);
+  } else {
+    condition_samples(p.conditioner, samples, n, p.detector.carry_window + window);
+    if (detects) detect_in_window(p.detector, context, n, p.sample_count);
   }
-  condition_samples_into(p, samples, n, p.carry_window + window);
-  if (detects) detect_in_window(p, n);
+  if (detects) p.sample_count += n;
 }
 
 }  // namespace
@@ -55,8 +55,8 @@ extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_process(adsb_parser *pars
     examine_piece(p, samples + done, n);
     done += n;
   }
-  age_addresses(p, count);
-  deliver_queue(p);
+  age_addresses(p.table, count);
+  deliver_queue(p.queue, p.callback, p.user_data);
 }
 
 extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_advance(adsb_parser *parser, uint64_t n) {
@@ -69,5 +69,5 @@ extern "C" TREVANIX_API uint64_t TREVANIX_CALL adsb_parser_get_timestamp(const a
 
 extern "C" TREVANIX_API uint32_t TREVANIX_CALL
 adsb_parser_get_tracked_count(const adsb_parser *parser) {
-  return parser != nullptr ? parser->tracked_count : 0;
+  return parser != nullptr ? parser->table.tracked_count : 0;
 }

@@ -7,13 +7,6 @@
 
 namespace trevanix {
 
-syndrome_entry *single_table_112 = nullptr;
-syndrome_entry *single_table_56 = nullptr;
-pair_syndrome_entry *pair_table_112 = nullptr;
-syndrome_index single_index_112{};
-syndrome_index single_index_56{};
-syndrome_index pair_index_112{};
-
 namespace {
 
 constexpr uint32_t first_table_bit = 5;  // bits 0..4 are the DF field
@@ -58,13 +51,13 @@ void build_pair_table(pair_syndrome_entry *table) {
 
 namespace {
 
-const syndrome_index &single_index(uint32_t n) { return n == 112 ? single_index_112 : single_index_56; }
-
-// correct_single given the frame's residual r.
-uint32_t correct_single_from(uint8_t *frame, const syndrome_entry *table, uint32_t n, uint32_t r) {
-  const uint32_t i = find_entry(single_index(n), r);
+// Flips the one bit of the n-bit table whose syndrome is r, the frame's
+// residual: returns 1, or 0 with the frame untouched.
+uint32_t correct_single_from(uint8_t *frame, uint32_t n, uint32_t r) {
+  const correction_tables &t = shared_correction;
+  const uint32_t i = find_entry(n == 112 ? t.single_index_112 : t.single_index_56, r);
   if (i == no_entry) return 0;
-  flip_bit(frame, table[i].bit);
+  flip_bit(frame, (n == 112 ? t.single_table_112 : t.single_table_56)[i].bit);
   return 1;
 }
 
@@ -96,9 +89,11 @@ struct frame_residuals {
 
 }  // namespace
 
-uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n) {
-  return correct_single_from(frame, table, n, crc24_syndrome(frame));
+#ifdef TREVANIX_TEST_HOOKS
+uint32_t correct_single(uint8_t *frame, uint32_t n) {
+  return correct_single_from(frame, n, crc24_syndrome(frame));
 }
+#endif
 
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format
@@ -122,7 +117,7 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
       }
       if (correction_level >= 2 && df == 17) {
         frame[0] = static_cast<uint8_t>(byte0 ^ mask);
-        if (correct_single_from(frame, single_table_112, 112, r) == 1) return 2;
+        if (correct_single_from(frame, 112, r) == 1) return 2;
         frame[0] = byte0;
       }
     }
@@ -131,32 +126,34 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   // Stage 2: one wrong bit outside the DF field.
   const uint32_t df = frame[0] >> 3u;
   if (df == 11) {
+    const correction_tables &t = shared_correction;
     const uint32_t r = residual.of_short();
-    uint32_t i = find_entry(single_index_56, r);
+    uint32_t i = find_entry(t.single_index_56, r);
     if (i != no_entry) {
-      flip_bit(frame, single_table_56[i].bit);
+      flip_bit(frame, t.single_table_56[i].bit);
       return 1;
     }
     // The low seven bits may carry an interrogator code: search for the
     // rest alone, and accept only a flip that leaves a code below 80.
     const uint32_t masked = r & 0xFFFF80;
-    i = find_entry(single_index_56, masked);
+    i = find_entry(t.single_index_56, masked);
     if (i == no_entry) return 0;
-    flip_bit(frame, single_table_56[i].bit);
+    flip_bit(frame, t.single_table_56[i].bit);
     return crc24_syndrome(frame, 7) < 80 ? 1 : 0;
   }
   if (is_extended_squitter(df)) {
-    return correct_single_from(frame, single_table_112, 112, residual.of_long());
+    return correct_single_from(frame, 112, residual.of_long());
   }
   return 0;
 }
 
 uint32_t correct_pair(uint8_t *frame) {
   const uint32_t r = crc24_syndrome(frame, 14);
-  const uint32_t i = find_entry(pair_index_112, r);
+  const correction_tables &t = shared_correction;
+  const uint32_t i = find_entry(t.pair_index_112, r);
   if (i == no_entry) return 0;
-  flip_bit(frame, pair_table_112[i].bit1);
-  flip_bit(frame, pair_table_112[i].bit2);
+  flip_bit(frame, t.pair_table_112[i].bit1);
+  flip_bit(frame, t.pair_table_112[i].bit2);
   return 2;
 }
 

@@ -27,15 +27,19 @@ constexpr uint32_t single_112_entries = 107;
 constexpr uint32_t single_56_entries = 51;
 constexpr uint32_t pair_112_entries = 5671;
 
-// Process-wide, built once by build_shared_tables, read-only afterwards.
-extern syndrome_entry *single_table_112;
-extern syndrome_entry *single_table_56;
-extern pair_syndrome_entry *pair_table_112;
-
-// Their lookups, built with them: a syndrome's position in its table.
-extern syndrome_index single_index_112;
-extern syndrome_index single_index_56;
-extern syndrome_index pair_index_112;
+// The process-wide correction tables and their lookups (a syndrome's
+// position in its table). build_shared_tables fills them once, under its
+// guard, before any parser that repairs exists; everything else reaches
+// them only through this read-only view.
+struct correction_tables {
+  const syndrome_entry *single_table_112;
+  const syndrome_entry *single_table_56;
+  const pair_syndrome_entry *pair_table_112;
+  syndrome_index single_index_112;
+  syndrome_index single_index_56;
+  syndrome_index pair_index_112;
+};
+extern const correction_tables &shared_correction;
 
 // Slots of each index: about four times its entries.
 constexpr uint32_t single_112_slot_bits = 9;
@@ -46,33 +50,15 @@ constexpr uint32_t pair_112_slot_bits = 14;
 void build_single_table(syndrome_entry *table, uint32_t n);
 void build_pair_table(pair_syndrome_entry *table);
 
-// Lower-bound bisection, at most `cap` halvings (which never cut it short
-// for these tables). The result is a match only if its syndrome equals
-// `value`. The repairs look syndromes up through the indexes, which name
-// the same position for every syndrome present.
-template <typename Entry>
-uint32_t find_syndrome(const Entry *table, uint32_t last, uint32_t value, uint32_t cap) {
-  uint32_t lo = 0;
-  uint32_t hi = last;
-  for (uint32_t halvings = 0; lo != hi && halvings < cap; ++halvings) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (value > table[mid].syndrome) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
 inline void flip_bit(uint8_t *frame, uint32_t bit) {
   frame[bit / 8] = static_cast<uint8_t>(frame[bit / 8] ^ (0x80u >> (bit % 8)));
 }
 
-// Flips the one bit of the n-bit table whose syndrome is the frame's
-// residual: returns 1, or 0 with the frame untouched. `table` is the
-// shared single-bit table for n = 112 or 56.
-uint32_t correct_single(uint8_t *frame, const syndrome_entry *table, uint32_t n);
+#ifdef TREVANIX_TEST_HOOKS
+// Flips the one bit of the n-bit table (n = 112 or 56) whose syndrome is
+// the frame's residual: returns 1, or 0 with the frame untouched.
+uint32_t correct_single(uint8_t *frame, uint32_t n);
+#endif
 
 // One repair attempt: the DF-bit trial, then the single-bit search for the
 // frame's format. Returns the number of bits flipped (0, 1 or 2). After 0
@@ -88,7 +74,8 @@ uint32_t correct_pair(uint8_t *frame);
 // the index is too large to stay cached between the rare repairs.
 inline void prefetch_pair_lookup(uint32_t residual) {
 #if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(pair_index_112.keys + home_slot(residual, pair_index_112.shift));
+  __builtin_prefetch(shared_correction.pair_index_112.keys +
+                     home_slot(residual, shared_correction.pair_index_112.shift));
 #else
   (void)residual;
 #endif

@@ -1,24 +1,43 @@
 // Mode S parity: the CRC-24 residual of a frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace trevanix {
 
-// Remainder of i(x) * x^24 modulo the Mode S generator, for every byte i.
-// Process-wide; filled once by build_crc24_table, read-only afterwards.
-extern uint32_t crc24_table[256];
-
-// The remainder contributed by byte value b when k more data bytes follow
-// it: b(x) * x^(8k) * x^24 modulo the generator, for k = 0 .. 10. Filled
-// with crc24_table. The residual is linear in the bytes, so a frame's
-// remainder is the XOR of one entry per data byte, with no chain from byte
-// to byte.
-extern uint32_t crc24_span_table[11][256];
-
 constexpr uint32_t crc24_generator = 0xFFF409;
 
-void build_crc24_table();
+using crc24_rows = std::array<std::array<uint32_t, 256>, 11>;
+
+// Row k, for k = 0 .. 10: the remainder contributed by byte value b when k
+// more data bytes follow it, b(x) * x^(8k) * x^24 modulo the generator. Row
+// 0 is the classic byte table. The residual is linear in the bytes, so a
+// frame's remainder is the XOR of one entry per data byte, with no chain
+// from byte to byte.
+constexpr crc24_rows make_crc24_span_table() {
+  crc24_rows rows{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t v = i << 16;
+    for (int bit = 0; bit < 8; ++bit) v = (v & 0x800000) ? (v << 1) ^ crc24_generator : v << 1;
+    rows[0][i] = v & 0xFFFFFF;
+  }
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t v = rows[0][b];
+    for (uint32_t k = 1; k < 11; ++k) {
+      // One more zero byte behind it: the byte-wise step with data 0.
+      v = ((v << 8) ^ rows[0][(v >> 16) & 0xFF]) & 0xFFFFFF;
+      rows[k][b] = v;
+    }
+  }
+  return rows;
+}
+
+// Computed by the compiler: nothing to build, nothing to write.
+inline constexpr crc24_rows crc24_span_table = make_crc24_span_table();
+
+// Remainder of i(x) * x^24 modulo the generator, for every byte i.
+inline constexpr const std::array<uint32_t, 256> &crc24_table = crc24_span_table[0];
 
 // Frame length in bytes as announced by byte 0: DF 16 and above are 112-bit.
 constexpr uint32_t frame_length(uint8_t byte0) { return (byte0 & 0x80) ? 14u : 7u; }

@@ -3,11 +3,9 @@
 #include <array>
 #include <bit>
 
-#include "api/parser.h"
 #include "decode/correct.h"
 #include "decode/crc24.h"
-#include "decode/neighbour_contrast.h"
-#include "track/address_table.h"
+#include "decode/decode_neighbours_avx2.h"
 
 namespace trevanix {
 namespace {
@@ -60,7 +58,8 @@ uint32_t address_field(const uint8_t *frame) {
 enum class pass_result { verdict, no_verdict, discard };
 
 // One classification pass over the frame as it stands.
-pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand_off &out) {
+pass_result classify(const decode_context &context, const uint8_t *frame, frame_hand_off &out) {
+  const address_table &table = context.table;
   const uint32_t df = frame[0] >> 3u;
   out.df = df;
   if (announcing_formats & df_bit(df)) {
@@ -68,13 +67,13 @@ pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand
     out.address = address_field(frame);
     if (out.address == 0) return pass_result::discard;
     if (out.residual == 0) {
-      out.slot = find_address(parser, out.address);
+      out.slot = find_address(table, out.address);
       out.verdict = verdict_parity;
       return pass_result::verdict;
     }
     if (df == 11 && out.residual < 80) {
-      out.slot = find_address(parser, out.address);
-      if (out.slot != no_slot || parser.accept_weak != 0) {
+      out.slot = find_address(table, out.address);
+      if (out.slot != no_slot || context.settings.accept_weak != 0) {
         out.verdict = verdict_parity;
         return pass_result::verdict;
       }
@@ -85,9 +84,9 @@ pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand
     out.residual = residual_of(frame);
     out.address = out.residual;
     if (out.residual == 0) return pass_result::no_verdict;
-    out.slot = find_address(parser, out.residual);
+    out.slot = find_address(table, out.residual);
     if (out.slot != no_slot &&
-        parser.scores[static_cast<uint32_t>(out.slot)] >= confirm_threshold(parser)) {
+        table.scores[static_cast<uint32_t>(out.slot)] >= confirm_threshold(table)) {
       out.verdict = verdict_known;
       return pass_result::verdict;
     }
@@ -99,8 +98,9 @@ pass_result classify(const adsb_parser &parser, const uint8_t *frame, frame_hand
 // Classifies the frame sliced as `sliced`, copied into `frame`, with the one
 // repair allowed. True when it earned a verdict; `out` is then filled but
 // for the level, timestamp and frame.
-inline bool judge(const adsb_parser &parser, const uint8_t *sliced, std::array<uint8_t, 14> &frame,
+inline bool judge(const decode_context &context, const uint8_t *sliced, std::array<uint8_t, 14> &frame,
                   frame_hand_off &out) {
+  const uint32_t correction_level = context.settings.correction_level;
   for (uint32_t j = 0; j < 14; ++j) frame[j] = sliced[j];
   const uint32_t sliced_df = frame[0] >> 3u;
   if (discarded_formats & df_bit(sliced_df)) return false;
@@ -110,15 +110,15 @@ inline bool judge(const adsb_parser &parser, const uint8_t *sliced, std::array<u
   out.first_address = address_field(frame.data());
   bool repaired = false;
   for (;;) {
-    const pass_result result = classify(parser, frame.data(), out);
+    const pass_result result = classify(context, frame.data(), out);
     if (result == pass_result::discard) return false;
     if (result == pass_result::verdict) break;
-    if (repaired || parser.correction_level == 0) return false;
-    const bool pair_allowed = sliced_df >= 17 && sliced_df <= 19 && parser.correction_level >= 2;
+    if (repaired || correction_level == 0) return false;
+    const bool pair_allowed = sliced_df >= 17 && sliced_df <= 19 && correction_level >= 2;
     // The frame is unchanged until a repair succeeds, so this residual is
     // the one correct_pair will look up.
     if (pair_allowed) prefetch_pair_lookup(out.residual);
-    uint32_t flipped = correct_frame(frame.data(), parser.correction_level);
+    uint32_t flipped = correct_frame(frame.data(), correction_level);
     if (flipped == 0 && pair_allowed) flipped = correct_pair(frame.data());
     if (flipped == 0) return false;
     out.fixed_bits = flipped;
@@ -129,12 +129,12 @@ inline bool judge(const adsb_parser &parser, const uint8_t *sliced, std::array<u
   return true;
 }
 
-inline void hand_over(adsb_parser &parser, frame_hand_off &out, uint32_t contrast,
+inline void hand_over(const decode_context &context, frame_hand_off &out, uint32_t contrast,
                       const std::array<uint8_t, 14> &frame, uint64_t timestamp) {
-  out.level = signal_level(contrast, parser.mag_len, parser.dc_len, out.frame_len);
+  out.level = signal_level(contrast, context.settings.mag_len, context.settings.dc_len, out.frame_len);
   out.timestamp = timestamp;
   out.frame = frame.data();
-  track_frame(parser, out);
+  track_frame(context.table, context.queue, out);
 }
 
 }  // namespace
@@ -147,25 +147,33 @@ uint32_t signal_level(uint32_t contrast, uint32_t mag_len, uint32_t dc_len, uint
 }
 
 template <uint32_t S>
-void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp) {
+void decode_candidate(const decode_context &context, const uint32_t *m, uint64_t timestamp) {
   std::array<uint8_t, 14> frame;
   frame[0] = slice_byte<S>(m, 0);
   if (discarded_formats & df_bit(frame[0] >> 3u)) return;
   for (uint32_t j = 1; j < 14; ++j) frame[j] = slice_byte<S>(m, j);
-  decode_sliced<S>(parser, m, frame.data(), timestamp);
+  decode_sliced<S>(context, m, frame.data(), timestamp);
 }
 
 template <uint32_t S>
-void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced,
+void decode_sliced(const decode_context &context, const uint32_t *m, const uint8_t *sliced,
                    uint64_t timestamp) {
   std::array<uint8_t, 14> frame;
   frame_hand_off out;
-  if (!judge(parser, sliced, frame, out)) return;
-  hand_over(parser, out, contrast_sum<S>(m, 8 * out.frame_len), frame, timestamp);
+  if (!judge(context, sliced, frame, out)) return;
+  hand_over(context, out, contrast_sum<S>(m, 8 * out.frame_len), frame, timestamp);
 }
 
+template void decode_sliced<6>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
+template void decode_sliced<10>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
+template void decode_sliced<12>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
+template void decode_candidate<6>(const decode_context &, const uint32_t *, uint64_t);
+template void decode_candidate<10>(const decode_context &, const uint32_t *, uint64_t);
+template void decode_candidate<12>(const decode_context &, const uint32_t *, uint64_t);
+
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
 template <uint32_t S>
-void decode_neighbours(adsb_parser &parser, const uint32_t *m, const uint8_t (&frames)[8][16],
+void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
                        uint32_t lanes, uint64_t first) {
   // Most groups hold several positions of one reply that each earn a
   // verdict: the contrasts of all eight are measured together, once, at the
@@ -178,32 +186,27 @@ void decode_neighbours(adsb_parser &parser, const uint32_t *m, const uint8_t (&f
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (!judge(parser, frames[k], frame, out)) continue;
+    if (!judge(context, frames[k], frame, out)) continue;
     const uint32_t nbits = 8 * out.frame_len;
     if (measured_bits < nbits) {
-      measure_neighbour_contrasts<S>(m, measured_bits, contrasts);
+      measure_neighbour_contrasts_avx2<S>(m, measured_bits, contrasts);
       measured_bits = measured_bits == 0 ? 56 : 112;
       if (measured_bits < nbits) {
-        measure_neighbour_contrasts<S>(m, measured_bits, contrasts);
+        measure_neighbour_contrasts_avx2<S>(m, measured_bits, contrasts);
         measured_bits = 112;
       }
     }
-    hand_over(parser, out, nbits == 56 ? contrasts.short_frame[k] : contrasts.long_frame[k], frame,
+    hand_over(context, out, nbits == 56 ? contrasts.short_frame[k] : contrasts.long_frame[k], frame,
               first + k);
   }
 }
 
-template void decode_sliced<6>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
-template void decode_sliced<10>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
-template void decode_sliced<12>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
-template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
-template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
-template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);
-template void decode_neighbours<6>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16], uint32_t,
-                                   uint64_t);
-template void decode_neighbours<10>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+template void decode_neighbours<6>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
+                                   uint32_t, uint64_t);
+template void decode_neighbours<10>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
                                     uint32_t, uint64_t);
-template void decode_neighbours<12>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
+template void decode_neighbours<12>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
                                     uint32_t, uint64_t);
+#endif
 
 }  // namespace trevanix

@@ -5,44 +5,66 @@
 
 #include <cstdint>
 
-struct adsb_parser;
+#include "common/avx2.h"
+#include "track/address_table.h"
+#include "track/output_queue.h"
 
 namespace trevanix {
+
+// The decoder's settings, from the creation arguments.
+struct decoder {
+  uint32_t correction_level;
+  uint32_t accept_weak;
+  uint32_t mag_len;  // the conditioner's windows, which scale the level
+  uint32_t dc_len;
+};
+
+// What a judgement reads and where its verdict goes: the decoder's
+// settings, the address table and the queue of accepted frames.
+struct decode_context {
+  const decoder &settings;
+  address_table &table;
+  output_queue &queue;
+};
 
 // m points at the candidate's first data chip (16 chips after the first
 // preamble pulse); m[0 .. 223 * S] must be readable. Specialised for
 // S = 6, 10 and 12.
 template <uint32_t S>
-void decode_candidate(adsb_parser &parser, const uint32_t *m, uint64_t timestamp);
+void decode_candidate(const decode_context &context, const uint32_t *m, uint64_t timestamp);
 
 // The same judgement for a frame whose 14 bytes are sliced already from m
-// (as decode_candidate slices them; the preamble scan slices neighbouring
-// candidates together).
+// (as decode_candidate slices them).
 template <uint32_t S>
-void decode_sliced(adsb_parser &parser, const uint32_t *m, const uint8_t *sliced,
+void decode_sliced(const decode_context &context, const uint32_t *m, const uint8_t *sliced,
                    uint64_t timestamp);
 
-// decode_sliced for each neighbouring candidate m + k, k the set bits of
-// lanes (below 256) in ascending order, frames[k] its sliced bytes and
-// first + k its timestamp. The AVX2 path's group decoder: the levels of the
-// group are measured together with AVX2, so it is called only on that path;
-// m[0 .. 224 * S + 7] must be readable.
+extern template void decode_sliced<6>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
+extern template void decode_sliced<10>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
+extern template void decode_sliced<12>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
+extern template void decode_candidate<6>(const decode_context &, const uint32_t *, uint64_t);
+extern template void decode_candidate<10>(const decode_context &, const uint32_t *, uint64_t);
+extern template void decode_candidate<12>(const decode_context &, const uint32_t *, uint64_t);
+
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+// The AVX2 scan's group decoder: decode_sliced for each neighbouring
+// candidate m + k, k the set bits of lanes (below 256) in ascending order,
+// frames[k] its sliced bytes (slice_eight_avx2) and first + k its
+// timestamp. The levels of the group are measured together with AVX2
+// (decode_neighbours_avx2.h), so it is called only on that path; its plain
+// twin is decode_sliced at each lane. m[0 .. 224 * S + 7] must be readable.
 template <uint32_t S>
-void decode_neighbours(adsb_parser &parser, const uint32_t *m, const uint8_t (&frames)[8][16],
+void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
                        uint32_t lanes, uint64_t first);
 
-extern template void decode_sliced<6>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
-extern template void decode_sliced<10>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
-extern template void decode_sliced<12>(adsb_parser &, const uint32_t *, const uint8_t *, uint64_t);
-extern template void decode_candidate<6>(adsb_parser &, const uint32_t *, uint64_t);
-extern template void decode_candidate<10>(adsb_parser &, const uint32_t *, uint64_t);
-extern template void decode_candidate<12>(adsb_parser &, const uint32_t *, uint64_t);
-extern template void decode_neighbours<6>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
-                                          uint32_t, uint64_t);
-extern template void decode_neighbours<10>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
-                                           uint32_t, uint64_t);
-extern template void decode_neighbours<12>(adsb_parser &, const uint32_t *, const uint8_t (&)[8][16],
-                                           uint32_t, uint64_t);
+#define TREVANIX_DECODE_NEIGHBOURS(S)                                                         \
+  extern template void decode_neighbours<S>(const decode_context &, const uint32_t *,        \
+                                            const uint8_t (&)[8][16], uint32_t, uint64_t);
+TREVANIX_DECODE_NEIGHBOURS(6)
+TREVANIX_DECODE_NEIGHBOURS(10)
+TREVANIX_DECODE_NEIGHBOURS(12)
+#undef TREVANIX_DECODE_NEIGHBOURS
+#endif
 
 // The signal level of a frame of frame_len bytes: the mean contrast per
 // bit over the magnitude scale, 200 scaled to 65535, saturating, at least 1.

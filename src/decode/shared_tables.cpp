@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "api/memory.h"
+#include "common/memory.h"
 #include "decode/correct.h"
 #include "decode/crc24.h"
 
@@ -13,10 +13,14 @@ namespace {
 std::mutex build_guard;
 // Set (with release) only once a unit is complete, so a creation that sees
 // the mark also sees the table.
-std::atomic<bool> crc_built{false};
 std::atomic<bool> single_built{false};
 std::atomic<bool> pair_built{false};
+#ifdef TREVANIX_TEST_HOOKS
 shared_table_builds builds{};
+#endif
+
+// Written only here, under the guard, before its unit's mark is set.
+correction_tables tables{};
 
 bool build_single_tables() {
   auto *t112 = allocate_array<syndrome_entry>(single_112_entries);
@@ -37,10 +41,10 @@ bool build_single_tables() {
     release_syndrome_index(i56);
     return false;
   }
-  single_table_112 = t112;
-  single_table_56 = t56;
-  single_index_112 = i112;
-  single_index_56 = i56;
+  tables.single_table_112 = t112;
+  tables.single_table_56 = t56;
+  tables.single_index_112 = i112;
+  tables.single_index_56 = i56;
   return true;
 }
 
@@ -53,43 +57,45 @@ bool build_pair_tables() {
     release_aligned(t);
     return false;
   }
-  pair_table_112 = t;
-  pair_index_112 = index;
+  tables.pair_table_112 = t;
+  tables.pair_index_112 = index;
   return true;
 }
 
 bool ready(uint32_t correction_level) {
-  return crc_built.load(std::memory_order_acquire) &&
-         (correction_level < 1 || single_built.load(std::memory_order_acquire)) &&
+  return (correction_level < 1 || single_built.load(std::memory_order_acquire)) &&
          (correction_level < 2 || pair_built.load(std::memory_order_acquire));
 }
 
 }  // namespace
 
+const correction_tables &shared_correction = tables;
+
 bool build_shared_tables(uint32_t correction_level) {
   if (ready(correction_level)) return true;
   std::lock_guard<std::mutex> lock(build_guard);
-  if (!crc_built.load(std::memory_order_relaxed)) {
-    build_crc24_table();
-    ++builds.crc;
-    crc_built.store(true, std::memory_order_release);
-  }
   if (correction_level >= 1 && !single_built.load(std::memory_order_relaxed)) {
     if (!build_single_tables()) return false;
+#ifdef TREVANIX_TEST_HOOKS
     ++builds.single;
+#endif
     single_built.store(true, std::memory_order_release);
   }
   if (correction_level >= 2 && !pair_built.load(std::memory_order_relaxed)) {
     if (!build_pair_tables()) return false;
+#ifdef TREVANIX_TEST_HOOKS
     ++builds.pair;
+#endif
     pair_built.store(true, std::memory_order_release);
   }
   return true;
 }
 
+#ifdef TREVANIX_TEST_HOOKS
 shared_table_builds shared_table_build_counts() {
   std::lock_guard<std::mutex> lock(build_guard);
   return builds;
 }
+#endif
 
 }  // namespace trevanix

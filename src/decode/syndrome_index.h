@@ -10,10 +10,11 @@
 
 namespace trevanix {
 
+// Read-only once built.
 struct syndrome_index {
-  uint32_t *keys;     // the syndrome held by each slot; 0 marks a free slot
-  uint16_t *entries;  // the table position of that syndrome
-  uint32_t shift;     // 32 - log2(slots)
+  const uint32_t *keys;     // the syndrome held by each slot; 0 marks a free slot
+  const uint16_t *entries;  // the table position of that syndrome
+  uint32_t shift;           // 32 - log2(slots)
 };
 
 constexpr uint32_t no_entry = 0xFFFFFFFFu;
@@ -36,21 +37,32 @@ inline uint32_t find_entry(const syndrome_index &index, uint32_t syndrome) {
   }
 }
 
+// The arrays of an index being built, writable until it is published.
+struct syndrome_slots {
+  uint32_t *keys;
+  uint16_t *entries;
+  uint32_t shift;
+};
+
 // 2^slot_bits free slots. Returns false, with nothing held, when the
 // memory cannot be had.
-bool allocate_syndrome_index(syndrome_index &index, uint32_t slot_bits);
-void release_syndrome_index(syndrome_index &index);
+bool allocate_syndrome_slots(syndrome_slots &slots, uint32_t slot_bits);
 
 // Enters a non-zero syndrome not yet present, at table position `position`.
-void enter_syndrome(syndrome_index &index, uint32_t syndrome, uint16_t position);
+void enter_syndrome(syndrome_slots &slots, uint32_t syndrome, uint16_t position);
+
+// Releases an index that was never published (a build that failed later).
+void release_syndrome_index(syndrome_index &index);
 
 // The index of a whole table of `count` entries (distinct, non-zero
 // syndromes), with 2^slot_bits slots, more than `count`.
 template <typename Entry>
 bool build_syndrome_index(syndrome_index &index, const Entry *table, uint32_t count,
                           uint32_t slot_bits) {
-  if (!allocate_syndrome_index(index, slot_bits)) return false;
-  for (uint32_t i = 0; i < count; ++i) enter_syndrome(index, table[i].syndrome, static_cast<uint16_t>(i));
+  syndrome_slots slots{};
+  if (!allocate_syndrome_slots(slots, slot_bits)) return false;
+  for (uint32_t i = 0; i < count; ++i) enter_syndrome(slots, table[i].syndrome, static_cast<uint16_t>(i));
+  index = {slots.keys, slots.entries, slots.shift};
   return true;
 }
 

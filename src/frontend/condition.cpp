@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/parser.h"
+#include "common/memory.h"
+#include "common/vector_path.h"
 #include "frontend/condition_avx2.h"
-#include "frontend/frontend_path.h"
 
 namespace trevanix {
 namespace {
@@ -44,54 +44,66 @@ filter_sums run_window(int32_t *raw, uint32_t *rect, uint32_t mag_len, filter_su
   return {dc, mag};
 }
 
-filter_sums run(adsb_parser &parser, uint32_t pos, filter_sums sums, const uint16_t *samples,
+filter_sums run(conditioner &c, uint32_t pos, filter_sums sums, const uint16_t *samples,
                 uint32_t n, uint32_t *out) {
-  int32_t *raw = parser.raw_history + pos;
-  uint32_t *rect = parser.rect_history + pos;
-  switch (parser.mag_len) {
+  int32_t *raw = c.raw_history + pos;
+  uint32_t *rect = c.rect_history + pos;
+  switch (c.mag_len) {
     case 3: return run_window<3>(raw, rect, 3, sums, samples, n, out);
     case 7: return run_window<7>(raw, rect, 7, sums, samples, n, out);
     case 9: return run_window<9>(raw, rect, 9, sums, samples, n, out);
-    default: return run_window<0>(raw, rect, parser.mag_len, sums, samples, n, out);
+    default: return run_window<0>(raw, rect, c.mag_len, sums, samples, n, out);
   }
 }
 
 // At the segment end the newest ring_span - 1 entries of each ring, all
 // that the next sample reads, move back to the front.
-void wrap_rings(adsb_parser &parser, uint32_t segment) {
-  const std::size_t keep = parser.ring_span - 1;
-  std::memmove(parser.raw_history, parser.raw_history + segment, keep * sizeof(int32_t));
-  std::memmove(parser.rect_history, parser.rect_history + segment, keep * sizeof(uint32_t));
+void wrap_rings(conditioner &c, uint32_t segment) {
+  const std::size_t keep = c.ring_span - 1;
+  std::memmove(c.raw_history, c.raw_history + segment, keep * sizeof(int32_t));
+  std::memmove(c.rect_history, c.rect_history + segment, keep * sizeof(uint32_t));
 }
 
 }  // namespace
 
-void condition_samples_into(adsb_parser &parser, const uint16_t *samples, uint32_t count,
-                            uint32_t *out) {
-  if (frontend_path_in_use() == frontend_path::avx2 &&
-      condition_block_avx2(parser, samples, count, out))
+bool create_conditioner(conditioner &c, uint32_t chip_samples) {
+  c.dc_len = dc_window;
+  c.mag_len = magnitude_window(chip_samples);
+  c.ring_pos = 0;
+  c.ring_span = (c.mag_len > dc_window ? c.mag_len : dc_window) + 1;
+  const std::size_t ring_entries = std::size_t{c.ring_span} * 1000;
+  c.raw_history = allocate_zeroed<int32_t>(ring_entries);
+  c.rect_history = allocate_zeroed<uint32_t>(ring_entries);
+  return c.raw_history != nullptr && c.rect_history != nullptr;
+}
+
+void release_conditioner(conditioner &c) {
+  release_aligned(c.raw_history);
+  release_aligned(c.rect_history);
+}
+
+void condition_samples(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+  if (vector_path_in_use() == vector_path::avx2 && condition_samples_avx2(c, samples, count, out))
     return;
-  const uint32_t segment = parser.ring_span * 999;
-  filter_sums sums{parser.dc_sum, parser.mag_sum};
-  uint32_t pos = parser.ring_pos;
+#endif
+  const uint32_t segment = c.ring_span * 999;
+  filter_sums sums{c.dc_sum, c.mag_sum};
+  uint32_t pos = c.ring_pos;
   uint32_t done = 0;
   while (done < count) {
     const uint32_t n = std::min(count - done, segment - pos);
-    sums = run(parser, pos, sums, samples + done, n, out + done);
+    sums = run(c, pos, sums, samples + done, n, out + done);
     done += n;
     pos += n;
     if (pos == segment) {
-      wrap_rings(parser, segment);
+      wrap_rings(c, segment);
       pos = 0;
     }
   }
-  parser.dc_sum = sums.dc;
-  parser.mag_sum = sums.mag;
-  parser.ring_pos = pos;
-}
-
-void condition_samples(adsb_parser &parser, const uint16_t *samples, uint32_t count) {
-  condition_samples_into(parser, samples, count, parser.magnitude);
+  c.dc_sum = sums.dc;
+  c.mag_sum = sums.mag;
+  c.ring_pos = pos;
 }
 
 }  // namespace trevanix

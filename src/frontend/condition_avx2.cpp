@@ -1,16 +1,14 @@
-#include "frontend/condition_avx2.h"
+#include "common/avx2.h"
+
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "api/parser.h"
-
-#include "frontend/avx2_kernels.h"
+#include "frontend/condition_avx2.h"
 
 namespace trevanix {
-
-#ifdef TREVANIX_HAVE_AVX2_KERNELS
 namespace {
 
 // The filter's closed form, which the running sums of the plain loop equal
@@ -207,7 +205,7 @@ TREVANIX_AVX2 inline uint32_t run_padded(const uint16_t *x, uint32_t n, rect_sta
 }
 
 template <uint32_t W>
-TREVANIX_AVX2 void condition_block(adsb_parser &p, const uint16_t *samples, uint32_t count,
+TREVANIX_AVX2 void condition_block(conditioner &p, const uint16_t *samples, uint32_t count,
                                    uint32_t *out) {
   static_assert(W >= 1 && W <= 9);
   // The stream before this block: the newest six centred samples and W
@@ -271,30 +269,18 @@ TREVANIX_AVX2 void condition_block(adsb_parser &p, const uint16_t *samples, uint
 }
 
 }  // namespace
-#endif
 
-}  // namespace trevanix
-
-namespace trevanix {
-
-bool condition_block_avx2(adsb_parser &parser, const uint16_t *samples, uint32_t count,
-                          uint32_t *out) {
-#ifdef TREVANIX_HAVE_AVX2_KERNELS
-  if (parser.dc_len != dc_window) return false;
+bool condition_samples_avx2(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+  if (c.dc_len != dc_window) return false;
   if (count == 0) return true;
-  switch (parser.mag_len) {
-    case 3: condition_block<3>(parser, samples, count, out); return true;
-    case 7: condition_block<7>(parser, samples, count, out); return true;
-    case 9: condition_block<9>(parser, samples, count, out); return true;
+  switch (c.mag_len) {
+    case 3: condition_block<3>(c, samples, count, out); return true;
+    case 7: condition_block<7>(c, samples, count, out); return true;
+    case 9: condition_block<9>(c, samples, count, out); return true;
     default: return false;
   }
-#else
-  (void)parser;
-  (void)samples;
-  (void)count;
-  (void)out;
-  return false;
-#endif
 }
 
 }  // namespace trevanix
+
+#endif

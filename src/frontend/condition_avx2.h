@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
-struct adsb_parser;
+#include "common/avx2.h"
+#include "frontend/condition.h"
 
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
 namespace trevanix {
 
-// False when this build has no AVX2 code or the window length has no
-// kernel; the caller then runs the plain loop.
-bool condition_block_avx2(adsb_parser &parser, const uint16_t *samples, uint32_t count,
-                          uint32_t *out);
+// False when the window length has no kernel; the caller then runs the
+// plain loop.
+bool condition_samples_avx2(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out);
 
 }  // namespace trevanix
+#endif

@@ -4,11 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "frontend/frontend_path.h"
-
-struct adsb_parser;
+#include "decode/decode_candidate.h"
 
 namespace trevanix {
 
@@ -16,6 +13,24 @@ namespace trevanix {
 constexpr bool has_detector(uint32_t chip_samples) {
   return chip_samples == 6 || chip_samples == 10 || chip_samples == 12;
 }
+
+// Samples of a preamble plus a 112-bit frame: the window each candidate needs.
+constexpr uint32_t frame_window(uint32_t chip_samples) { return 240 * chip_samples; }
+
+// The detector's state: the tail of the stream carried across blocks, and
+// the preamble ratio.
+struct detector {
+  uint32_t *carry_window;  // 480 * S: the stream's last 240 * S magnitudes, then room for as many more
+  uint32_t chip_samples;
+  uint32_t ratio_num;  // preamble ratio, each 1..1000
+  uint32_t ratio_den;
+};
+
+// The ratio from the threshold and the carry window, whose first half (the
+// tail of the stream before its first block) is zero; every call fills the
+// second half before reading it. False when the window cannot be had.
+bool create_detector(detector &d, uint32_t chip_samples, float preamble_threshold);
+void release_detector(detector &d);
 
 // The preamble test at a: the weakest of the four pulses times num/den must
 // exceed the sum of the twelve quiet chips. Products are 64-bit, so the test
@@ -30,26 +45,34 @@ inline bool preamble_passes(const uint32_t *a, uint32_t num, uint32_t den) {
   return static_cast<uint64_t>(pulse) * num > static_cast<uint64_t>(quiet) * den;
 }
 
-// A block of count >= 240 * S magnitudes: tests the carried tail of the
-// stream joined to the block's start, then the block in place, and carries
-// the block's last 240 * S magnitudes over. Advances sample_count by count.
-void detect_preambles(adsb_parser &parser, const uint32_t *magnitude, uint32_t count);
+// A block of count >= 240 * S magnitudes whose first sample has timestamp
+// `first`: tests the carried tail of the stream joined to the block's
+// start, then the block in place, and carries the block's last 240 * S
+// magnitudes over. Rates without a detector do nothing.
+void detect_preambles(detector &d, const decode_context &context, const uint32_t *magnitude,
+                      uint32_t count, uint64_t first);
 
 // A piece of count <= 240 * S magnitudes already placed right after the
-// carried tail (carry_window[240 * S ...]): tests the count positions whose
-// whole window has now arrived and keeps the stream's last 240 * S
-// magnitudes as the new tail. Advances sample_count by count.
-void detect_in_window(adsb_parser &parser, uint32_t count);
+// carried tail (carry_window[240 * S ...]), its first sample at `first`:
+// tests the count positions whose whole window has now arrived and keeps
+// the stream's last 240 * S magnitudes as the new tail.
+void detect_in_window(detector &d, const decode_context &context, uint32_t count, uint64_t first);
 
 }  // namespace trevanix
+
+#ifdef TREVANIX_TEST_HOOKS
+#include <vector>
+
+#include "common/vector_path.h"
 
 namespace trevanix {
 
 // The positions of [0, n) of a that pass the test, in order, as the scan of
-// the given path finds them (for tests and benchmarks; a path the CPU lacks
-// must not be asked for). As in the scans themselves, every position's
-// whole window must be readable: a[0 .. n + 240 * S - 1).
-void list_passing(frontend_path path, uint32_t chip_samples, const uint32_t *a, uint32_t n,
+// the given path finds them (a path the CPU lacks must not be asked for).
+// As in the scans themselves, every position's whole window must be
+// readable: a[0 .. n + 240 * S - 1).
+void list_passing(vector_path path, uint32_t chip_samples, const uint32_t *a, uint32_t n,
                   uint32_t num, uint32_t den, std::vector<uint32_t> &out);
 
 }  // namespace trevanix
+#endif

@@ -1,17 +1,13 @@
-#include "frontend/detect_avx2.h"
-
-#include <cstring>
-
-#include "api/parser.h"
-#include "decode/decode_candidate.h"
-#include "frontend/detect.h"
-
-#include "frontend/avx2_kernels.h"
-
-namespace trevanix {
+#include "common/avx2.h"
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 
+#include <cstring>
+
+#include "decode/decode_neighbours_avx2.h"
+#include "frontend/detect_avx2.h"
+
+namespace trevanix {
 namespace {
 
 TREVANIX_AVX2 inline __m256i at(const uint32_t *p) { return load_eight(p); }
@@ -206,17 +202,6 @@ TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t 
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
 
-// True when every value of a[0 .. n) is below narrow_bound.
-TREVANIX_AVX2 inline bool all_below_narrow_bound(const uint32_t *a, uint32_t n) {
-  __m256i any = _mm256_setzero_si256();
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) any = _mm256_or_si256(any, at(a + i));
-  uint32_t rest = 0;
-  for (; i < n; ++i) rest |= a[i];
-  return _mm256_testz_si256(any, _mm256_set1_epi32(-static_cast<int>(narrow_bound))) != 0 &&
-         rest < narrow_bound;
-}
-
 // The scan with the 32-bit test alone, exact for any magnitude; the same
 // calls as scan_kernel.
 template <uint32_t S, typename Found>
@@ -296,86 +281,46 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
                       [&](uint32_t base, uint32_t lanes) { found(i + base, lanes); });
 }
 
-// Byte `byte` of each lane's frame, one value per 32-bit lane: shift in the
-// comparison's 0 or -1 as 0 or 1, first bit most significant. Registers
-// only, so no byte store is read back as a wider word; each byte is its own
-// short chain, so the bytes of a word are gathered side by side.
-template <uint32_t S>
-TREVANIX_AVX2 inline __m256i slice_lane_byte(const uint32_t *m, uint32_t byte) {
-  const uint32_t *bit = m + byte * 16 * S;
-  __m256i value = _mm256_setzero_si256();
-  for (uint32_t b = 0; b < 8; ++b) {
-    const __m256i first_chip = at(bit + 2 * S * b);
-    const __m256i second_chip = at(bit + 2 * S * b + S);
-    value = _mm256_sub_epi32(_mm256_slli_epi32(value, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
-  }
-  return value;
-}
-
-// Bytes first .. first + 3 (only those below 14) of each lane's frame, in
-// memory order from the lowest byte of the lane.
-template <uint32_t S>
-TREVANIX_AVX2 inline __m256i slice_lane_word(const uint32_t *m, uint32_t first) {
-  __m256i word = slice_lane_byte<S>(m, first);
-  word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 1), 8));
-  if (first + 2 < 14) {
-    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 2), 16));
-    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 3), 24));
-  }
-  return word;
-}
-
-// Slices the frames of the eight neighbouring candidates whose first data
-// chips are m[0] .. m[7] at once, one vector per bit: frames[k] holds what
-// decode_candidate would slice at m + k (bytes 14 and 15 are padding). Bit
-// b of each lane's frame is m[2 * S * b] > m[2 * S * b + S]; magnitudes
-// stay below 2^31 (conditioning gives at most 2^22), so the signed
-// comparison is the unsigned one.
-template <uint32_t S>
-TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
-  // Four words per lane, each the frame's next four bytes; transposing the
-  // 4 x 8 words puts each candidate's sixteen bytes together.
-  const __m256i w0 = slice_lane_word<S>(m, 0);
-  const __m256i w1 = slice_lane_word<S>(m, 4);
-  const __m256i w2 = slice_lane_word<S>(m, 8);
-  const __m256i w3 = slice_lane_word<S>(m, 12);
-  // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 of the words, interleaved.
-  const __m256i a01 = _mm256_unpacklo_epi32(w0, w1);
-  const __m256i b01 = _mm256_unpackhi_epi32(w0, w1);
-  const __m256i a23 = _mm256_unpacklo_epi32(w2, w3);
-  const __m256i b23 = _mm256_unpackhi_epi32(w2, w3);
-  const __m256i k04 = _mm256_unpacklo_epi64(a01, a23);  // candidates 0 and 4
-  const __m256i k15 = _mm256_unpackhi_epi64(a01, a23);  // 1 and 5
-  const __m256i k26 = _mm256_unpacklo_epi64(b01, b23);  // 2 and 6
-  const __m256i k37 = _mm256_unpackhi_epi64(b01, b23);  // 3 and 7
-  auto put = [&frames](uint32_t k, __m256i two) TREVANIX_AVX2 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(frames[k]), _mm256_castsi256_si128(two));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(frames[k + 4]), _mm256_extracti128_si256(two, 1));
-  };
-  put(0, k04);
-  put(1, k15);
-  put(2, k26);
-  put(3, k37);
-}
-
 }  // namespace
 
-// Conditioned magnitudes are below narrow_bound.
+// Conditioned magnitudes are below narrow_bound: at most 9 * 327675.
+static_assert(9 * 327675u < narrow_bound);
 template <uint32_t S>
-void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t first) {
-  scan_kernel<S>(a, n, parser.ratio_num, parser.ratio_den, [&](uint32_t base, uint32_t lanes) {
+void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
+               uint64_t first) {
+  scan_kernel<S>(a, n, d.ratio_num, d.ratio_den, [&](uint32_t base, uint32_t lanes) {
     // A lone candidate is sliced by the decoder; neighbours that pass
     // together (several positions of one reply) are sliced as a group.
     if ((lanes & (lanes - 1)) == 0) {
       const auto k = static_cast<uint32_t>(__builtin_ctz(lanes));
-      decode_candidate<S>(parser, a + base + k + 16 * S, first + base + k);
+      decode_candidate<S>(context, a + base + k + 16 * S, first + base + k);
       return;
     }
     uint8_t frames[8][16];
-    slice_eight<S>(a + base + 16 * S, frames);
-    decode_neighbours<S>(parser, a + base + 16 * S, frames, lanes, first + base);
+    slice_eight_avx2<S>(a + base + 16 * S, frames);
+    decode_neighbours<S>(context, a + base + 16 * S, frames, lanes, first + base);
   });
 }
+
+template void scan_avx2<6>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
+template void scan_avx2<10>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
+template void scan_avx2<12>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
+
+#ifdef TREVANIX_TEST_HOOKS
+namespace {
+
+// True when every value of a[0 .. n) is below narrow_bound.
+TREVANIX_AVX2 inline bool all_below_narrow_bound(const uint32_t *a, uint32_t n) {
+  __m256i any = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) any = _mm256_or_si256(any, at(a + i));
+  uint32_t rest = 0;
+  for (; i < n; ++i) rest |= a[i];
+  return _mm256_testz_si256(any, _mm256_set1_epi32(-static_cast<int>(narrow_bound))) != 0 &&
+         rest < narrow_bound;
+}
+
+}  // namespace
 
 template <uint32_t S>
 void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den,
@@ -395,20 +340,11 @@ void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den
   }
 }
 
-#else
-
-template <uint32_t S>
-void scan_avx2(adsb_parser &, const uint32_t *, uint32_t, uint64_t) {}
-template <uint32_t S>
-void list_passing_avx2(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &) {}
-
-#endif
-
-template void scan_avx2<6>(adsb_parser &, const uint32_t *, uint32_t, uint64_t);
-template void scan_avx2<10>(adsb_parser &, const uint32_t *, uint32_t, uint64_t);
-template void scan_avx2<12>(adsb_parser &, const uint32_t *, uint32_t, uint64_t);
 template void list_passing_avx2<6>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
 template void list_passing_avx2<10>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
 template void list_passing_avx2<12>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
+#endif
 
 }  // namespace trevanix
+
+#endif

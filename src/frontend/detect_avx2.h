@@ -3,25 +3,30 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-struct adsb_parser;
+#include "common/avx2.h"
+#include "frontend/detect.h"
 
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
 namespace trevanix {
 
 // Tests positions [0, n) of a, stamping position i with first + i, and
 // decodes each candidate. Only for S = 6, 10, 12 on a CPU with AVX2.
 template <uint32_t S>
-void scan_avx2(adsb_parser &parser, const uint32_t *a, uint32_t n, uint64_t first);
+void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
+               uint64_t first);
 
-extern template void scan_avx2<6>(adsb_parser &, const uint32_t *, uint32_t, uint64_t);
-extern template void scan_avx2<10>(adsb_parser &, const uint32_t *, uint32_t, uint64_t);
-extern template void scan_avx2<12>(adsb_parser &, const uint32_t *, uint32_t, uint64_t);
+extern template void scan_avx2<6>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
+extern template void scan_avx2<10>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
+extern template void scan_avx2<12>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 
+#ifdef TREVANIX_TEST_HOOKS
 // The same scan, appending the passing positions to out instead of decoding
-// them (for tests and benchmarks).
+// them.
 template <uint32_t S>
 void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den,
                        std::vector<uint32_t> &out);
+#endif
 
 }  // namespace trevanix
+#endif

@@ -2,13 +2,10 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TREVANIX_SSE2_AGEING 1
-#endif
-
-#include "api/parser.h"
-#include "track/output_queue.h"
+#include "common/avx2.h"
+#include "common/memory.h"
+#include "common/vector_path.h"
+#include "track/age_slots.h"
 #include "track/repeat_window.h"
 
 namespace trevanix {
@@ -20,24 +17,24 @@ uint32_t bucket_start(uint32_t address) { return (address & 0xFF) * bucket_slots
 // hash, independent of the low byte that picks the bucket.
 uint32_t filter_bit(uint32_t address) { return (address * 0x9E3779B1u) >> 20; }
 
-void enter_in_filter(adsb_parser &parser, uint32_t address) {
+void enter_in_filter(address_table &table, uint32_t address) {
   const uint32_t bit = filter_bit(address);
-  parser.held_filter[bit / 64] |= uint64_t{1} << (bit % 64);
+  table.held_filter[bit / 64] |= uint64_t{1} << (bit % 64);
 }
 
-bool maybe_held(const adsb_parser &parser, uint32_t address) {
+bool maybe_held(const address_table &table, uint32_t address) {
   const uint32_t bit = filter_bit(address);
-  return ((parser.held_filter[bit / 64] >> (bit % 64)) & 1u) != 0;
+  return ((table.held_filter[bit / 64] >> (bit % 64)) & 1u) != 0;
 }
 
 // The filter of exactly the slots held now.
-void rebuild_filter(adsb_parser &parser) {
-  for (uint64_t &word : parser.held_filter) word = 0;
+void rebuild_filter(address_table &table) {
+  for (uint64_t &word : table.held_filter) word = 0;
   for (uint32_t g = 0; g < table_slots; g += 4) {
-    const uint32_t *a = parser.addresses + g;
+    const uint32_t *a = table.addresses + g;
     if ((a[0] | a[1] | a[2] | a[3]) == 0) continue;
     for (uint32_t i = 0; i < 4; ++i) {
-      if (a[i] != 0) enter_in_filter(parser, a[i]);
+      if (a[i] != 0) enter_in_filter(table, a[i]);
     }
   }
 }
@@ -53,7 +50,7 @@ bool weak_evidence(const frame_hand_off &frame) {
 
 // Repeats of one transmission, within one chip of the last scored frame,
 // count only by what they improve on it.
-void score_frame(adsb_parser &p, uint32_t slot, uint32_t points, const frame_hand_off &frame) {
+void score_frame(address_table &p, uint32_t slot, uint32_t points, const frame_hand_off &frame) {
   const uint32_t threshold = confirm_threshold(p);
   if (!within_one_chip(frame.timestamp, p.last_time, p.chip_samples)) {
     p.scores[slot] += points;
@@ -70,128 +67,92 @@ void score_frame(adsb_parser &p, uint32_t slot, uint32_t points, const frame_han
 
 }  // namespace
 
-int32_t find_address(const adsb_parser &parser, uint32_t address) {
-  if (!maybe_held(parser, address)) return no_slot;
+bool create_address_table(address_table &table, uint32_t chip_samples, uint32_t timeout_s,
+                          uint32_t confirm_level, uint32_t accept_weak) {
+  table.chip_samples = chip_samples;
+  table.timeout_s = timeout_s;
+  table.confirm_level = confirm_level;
+  table.accept_weak = accept_weak;
+  table.addresses = allocate_zeroed<uint32_t>(table_slots);
+  table.ages = allocate_zeroed<uint32_t>(table_slots);
+  table.scores = allocate_zeroed<uint32_t>(table_slots);
+  return table.addresses != nullptr && table.ages != nullptr && table.scores != nullptr;
+}
+
+void release_address_table(address_table &table) {
+  release_aligned(table.addresses);
+  release_aligned(table.ages);
+  release_aligned(table.scores);
+}
+
+int32_t find_address(const address_table &table, uint32_t address) {
+  if (!maybe_held(table, address)) return no_slot;
   const uint32_t start = bucket_start(address);
   for (uint32_t i = start; i < start + bucket_slots; ++i) {
-    if (parser.addresses[i] == address) return static_cast<int32_t>(i);
+    if (table.addresses[i] == address) return static_cast<int32_t>(i);
   }
   return no_slot;
 }
 
-int32_t claim_slot(adsb_parser &parser, uint32_t address) {
+int32_t claim_slot(address_table &table, uint32_t address) {
   const uint32_t start = bucket_start(address);
-  const uint32_t threshold = confirm_threshold(parser);
+  const uint32_t threshold = confirm_threshold(table);
   uint32_t slot = start;
-  while (slot < start + bucket_slots && parser.addresses[slot] != 0) ++slot;
+  while (slot < start + bucket_slots && table.addresses[slot] != 0) ++slot;
   if (slot == start + bucket_slots) {
     slot = start;
     for (uint32_t i = start + 1; i < start + bucket_slots; ++i) {
-      if (parser.ages[i] > parser.ages[slot]) slot = i;
+      if (table.ages[i] > table.ages[slot]) slot = i;
     }
-    if (parser.scores[slot] >= threshold) --parser.tracked_count;
-    parser.filter_stale = 1;
+    if (table.scores[slot] >= threshold) --table.tracked_count;
+    table.filter_stale = 1;
   }
-  parser.addresses[slot] = address;
-  enter_in_filter(parser, address);
-  parser.scores[slot] = 0;
-  if (threshold == 0) ++parser.tracked_count;
+  table.addresses[slot] = address;
+  enter_in_filter(table, address);
+  table.scores[slot] = 0;
+  if (threshold == 0) ++table.tracked_count;
   return static_cast<int32_t>(slot);
 }
 
-void track_frame(adsb_parser &parser, const frame_hand_off &frame) {
+void track_frame(address_table &table, output_queue &queue, const frame_hand_off &frame) {
   int32_t slot = frame.slot;
   if (frame.verdict != verdict_known) {
     uint32_t points = frame_points(frame.frame_len, frame.fixed_bits);
     bool admitted = true;
     if (weak_evidence(frame)) {
-      admitted = parser.accept_weak != 0;
+      admitted = table.accept_weak != 0;
       points >>= 1;
     }
     if (admitted) {
-      if (slot == no_slot) slot = claim_slot(parser, frame.address);
+      if (slot == no_slot) slot = claim_slot(table, frame.address);
       const auto s = static_cast<uint32_t>(slot);
-      parser.ages[s] = 0;
-      if (parser.scores[s] < confirm_threshold(parser)) score_frame(parser, s, points, frame);
+      table.ages[s] = 0;
+      if (table.scores[s] < confirm_threshold(table)) score_frame(table, s, points, frame);
     }
   }
-  if (slot != no_slot && parser.scores[slot] >= confirm_threshold(parser)) {
-    enqueue_message(parser, frame.frame, frame.frame_len, frame.address, frame.level, frame.timestamp);
+  if (slot != no_slot && table.scores[slot] >= confirm_threshold(table)) {
+    enqueue_message(queue, frame.frame, frame.frame_len, frame.address, frame.level, frame.timestamp);
   }
 }
 
-void age_addresses(adsb_parser &parser, uint32_t count) {
-  const uint32_t increment = count / (20 * parser.chip_samples);
-  const uint32_t limit = parser.timeout_s * 100000u;
-  const uint32_t threshold = confirm_threshold(parser);
-  // Most slots are free: groups of four free slots are passed over, the
-  // others aged without branches. A free slot keeps its age; a held one
-  // ages and is freed past the limit.
-  uint32_t *addresses = parser.addresses;
-  uint32_t *ages = parser.ages;
-  const uint32_t *scores = parser.scores;
-  static_assert(table_slots % 4 == 0);
-#ifdef TREVANIX_SSE2_AGEING
-  // Four slots per step. SSE2 compares only signed words, so the unsigned
-  // comparisons are made on values with the top bit flipped.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi32(INT32_MIN);
-  const __m128i step = _mm_set1_epi32(static_cast<int32_t>(increment));
-  const __m128i biased_limit = _mm_set1_epi32(static_cast<int32_t>(limit ^ 0x80000000u));
-  const __m128i biased_threshold = _mm_set1_epi32(static_cast<int32_t>(threshold ^ 0x80000000u));
-  __m128i dropped = zero;  // minus the count, per lane
-  __m128i any_expired = zero;
-  for (uint32_t g = 0; g < table_slots; g += 4) {
-    auto *address_slots = reinterpret_cast<__m128i *>(addresses + g);
-    const __m128i address = _mm_loadu_si128(address_slots);
-    const __m128i free = _mm_cmpeq_epi32(address, zero);
-    if (_mm_movemask_epi8(free) == 0xFFFF) continue;
-    auto *age_slots = reinterpret_cast<__m128i *>(ages + g);
-    const __m128i age = _mm_loadu_si128(age_slots);
-    const __m128i sum = _mm_add_epi32(age, step);
-    const __m128i wrapped = _mm_cmpgt_epi32(_mm_xor_si128(age, bias), _mm_xor_si128(sum, bias));
-    const __m128i aged = _mm_or_si128(sum, wrapped);  // saturated
-    const __m128i new_age = _mm_or_si128(_mm_and_si128(free, age), _mm_andnot_si128(free, aged));
-    const __m128i expired =
-        _mm_andnot_si128(free, _mm_cmpgt_epi32(_mm_xor_si128(new_age, bias), biased_limit));
-    _mm_storeu_si128(age_slots, new_age);
-    _mm_storeu_si128(address_slots, _mm_andnot_si128(expired, address));
-    const __m128i score = _mm_loadu_si128(reinterpret_cast<const __m128i *>(scores + g));
-    const __m128i unconfirmed = _mm_cmpgt_epi32(biased_threshold, _mm_xor_si128(score, bias));
-    dropped = _mm_add_epi32(dropped, _mm_andnot_si128(unconfirmed, expired));
-    any_expired = _mm_or_si128(any_expired, expired);
+void age_addresses(address_table &table, uint32_t count) {
+  const uint32_t increment = count / (20 * table.chip_samples);
+  const uint32_t limit = table.timeout_s * 100000u;
+  const uint32_t threshold = confirm_threshold(table);
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+  if (vector_path_in_use() == vector_path::avx2) {
+    age_slots_avx2(table, increment, limit, threshold);
+  } else {
+    age_slots(table, increment, limit, threshold);
   }
-  dropped = _mm_add_epi32(dropped, _mm_shuffle_epi32(dropped, 0x4E));
-  dropped = _mm_add_epi32(dropped, _mm_shuffle_epi32(dropped, 0xB1));
-  parser.tracked_count += static_cast<uint32_t>(_mm_cvtsi128_si32(dropped));
-  if (_mm_movemask_epi8(any_expired) != 0) parser.filter_stale = 1;
 #else
-  uint32_t dropped = 0;
-  uint32_t any_expired = 0;
-  for (uint32_t g = 0; g < table_slots; g += 4) {
-    if ((addresses[g] | addresses[g + 1] | addresses[g + 2] | addresses[g + 3]) == 0) continue;
-    for (uint32_t i = g; i < g + 4; ++i) {
-      const uint32_t address = addresses[i];
-      const uint32_t age = ages[i];
-      const uint32_t sum = age + increment;
-      const uint32_t aged = sum | (0u - static_cast<uint32_t>(sum < age));  // saturated
-      const uint32_t held = 0u - static_cast<uint32_t>(address != 0);
-      const uint32_t new_age = age ^ ((aged ^ age) & held);
-      const uint32_t expired = held & (0u - static_cast<uint32_t>(new_age > limit));
-      ages[i] = new_age;
-      addresses[i] = address & ~expired;
-      dropped += expired & static_cast<uint32_t>(scores[i] >= threshold);
-      any_expired |= expired;
-    }
-  }
-  parser.tracked_count -= dropped;
-  if (any_expired != 0) parser.filter_stale = 1;
+  age_slots(table, increment, limit, threshold);
 #endif
   // Addresses evicted or expired leave their bits set until a rebuild, which
   // waits for the end of a block: the filter need only hold every address held.
-  if (parser.filter_stale != 0) {
-    rebuild_filter(parser);
-    parser.filter_stale = 0;
+  if (table.filter_stale != 0) {
+    rebuild_filter(table);
+    table.filter_stale = 0;
   }
 }
 

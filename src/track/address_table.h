@@ -1,13 +1,44 @@
 // The table of aircraft addresses heard recently, with confirmation scores
 // and ages: 256 buckets of 12 slots, an address living in the bucket of its
-// low byte.
+// low byte. The table also keeps the duplicate window of scoring (the last
+// scored frame) and a filter of the addresses it holds.
 #pragma once
 
 #include <cstdint>
 
-struct adsb_parser;
+#include "track/output_queue.h"
 
 namespace trevanix {
+
+constexpr uint32_t table_slots = 3072;
+constexpr uint32_t bucket_slots = 12;
+
+struct address_table {
+  uint32_t *addresses;  // 3072 slots; 0 = free
+  uint32_t *ages;       // age of each slot, in 10 us units
+  uint32_t *scores;     // confirmation points of each slot
+  uint32_t tracked_count;  // number of confirmed slots
+  uint32_t last_level;     // duplicate window: the last scored frame's level,
+  uint32_t last_score;     // its points
+  uint64_t last_time;      // and its timestamp
+  uint32_t chip_samples;   // S: the repeat window, and 20 * S samples per age unit
+  uint32_t confirm_level;
+  uint32_t accept_weak;
+  uint32_t timeout_s;
+  // A bit for every address that may be in the table: most lookups are of
+  // chance residuals, and this answers them from 512 bytes that stay cached
+  // where the table itself does not.
+  uint64_t held_filter[64];
+  uint32_t filter_stale;  // a slot was freed since the filter was last rebuilt
+};
+
+// Settings from the creation arguments, every slot free. False when an
+// array cannot be had (release_address_table then frees what was).
+bool create_address_table(address_table &table, uint32_t chip_samples, uint32_t timeout_s,
+                          uint32_t confirm_level, uint32_t accept_weak);
+void release_address_table(address_table &table);
+
+constexpr uint32_t confirm_threshold(const address_table &table) { return 28 * table.confirm_level; }
 
 constexpr int32_t no_slot = -1;
 
@@ -33,21 +64,21 @@ struct frame_hand_off {
 };
 
 // The slot holding `address` (not 0) in its bucket, or no_slot. The
-// parser's held_filter has a bit set for every held address (and perhaps
-// for some freed since its last rebuild), so a clear bit answers no_slot
-// without reading the table.
-int32_t find_address(const adsb_parser &parser, uint32_t address);
+// held_filter has a bit set for every held address (and perhaps for some
+// freed since its last rebuild), so a clear bit answers no_slot without
+// reading the table.
+int32_t find_address(const address_table &table, uint32_t address);
 
 // Takes the bucket's first free slot for an address it does not hold, or
 // evicts its oldest entry (the lowest index among equal ages).
-int32_t claim_slot(adsb_parser &parser, uint32_t address);
+int32_t claim_slot(address_table &table, uint32_t address);
 
 // Scores the frame, claims or refreshes its slot, counts confirmations and
 // queues the frame when its address is confirmed.
-void track_frame(adsb_parser &parser, const frame_hand_off &frame);
+void track_frame(address_table &table, output_queue &queue, const frame_hand_off &frame);
 
 // Ages every slot by the block's whole number of 10 us units (saturating)
 // and frees those older than the timeout.
-void age_addresses(adsb_parser &parser, uint32_t count);
+void age_addresses(address_table &table, uint32_t count);
 
 }  // namespace trevanix

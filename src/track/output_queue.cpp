@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/parser.h"
+#include "common/memory.h"
 #include "track/repeat_window.h"
 
 namespace trevanix {
@@ -20,10 +19,10 @@ void fill_node(output_node &node, const uint8_t *frame, uint32_t frame_len, uint
 
 }  // namespace
 
-void enqueue_message(adsb_parser &parser, const uint8_t *frame, uint32_t frame_len, uint32_t address,
+void enqueue_message(output_queue &queue, const uint8_t *frame, uint32_t frame_len, uint32_t address,
                      uint32_t level, uint64_t timestamp) {
-  output_node *tail = parser.queue_tail;
-  if (tail != nullptr && within_one_chip(timestamp, tail->timestamp, parser.chip_samples)) {
+  output_node *tail = queue.tail;
+  if (tail != nullptr && within_one_chip(timestamp, tail->timestamp, queue.chip_samples)) {
     // A repeat of the tail's transmission: only a stronger frame replaces it.
     if (level > tail->level) fill_node(*tail, frame, frame_len, address, level, timestamp);
     return;
@@ -33,26 +32,26 @@ void enqueue_message(adsb_parser &parser, const uint8_t *frame, uint32_t frame_l
   node->next = nullptr;
   fill_node(*node, frame, frame_len, address, level, timestamp);
   if (tail == nullptr) {
-    parser.queue_head = node;
+    queue.head = node;
   } else {
     tail->next = node;
   }
-  parser.queue_tail = node;
+  queue.tail = node;
 }
 
-void deliver_queue(adsb_parser &parser) {
-  output_node *node = parser.queue_head;
+void deliver_queue(output_queue &queue, message_callback callback, void *user_data) {
+  output_node *node = queue.head;
   while (node != nullptr) {
-    if (parser.callback != nullptr) {
-      parser.callback(node->data, static_cast<uint8_t>(node->length), node->address,
-                      static_cast<uint16_t>(node->level), node->timestamp, parser.user_data);
+    if (callback != nullptr) {
+      callback(node->data, static_cast<uint8_t>(node->length), node->address,
+               static_cast<uint16_t>(node->level), node->timestamp, user_data);
     }
     output_node *next = node->next;  // read only after the callback returned
     release_node(node);
     node = next;
   }
-  parser.queue_head = nullptr;
-  parser.queue_tail = nullptr;
+  queue.head = nullptr;
+  queue.tail = nullptr;
 }
 
 }  // namespace trevanix

@@ -6,21 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "recording.h"
 #include "trevanix.h"
 #include "trevanix_render.h"
 
 namespace trevanix::test {
-
-// One callback, as the host saw it.
-struct delivery {
-  std::vector<uint8_t> data;  // `length` bytes, copied during the call
-  uint8_t length = 0;
-  uint32_t address = 0;
-  uint16_t level = 0;
-  uint64_t timestamp = 0;
-  uint64_t counter_in_callback = 0;  // adsb_parser_get_timestamp from inside the callback
-  bool operator==(const delivery &) const = default;
-};
 
 struct parser_config {
   uint8_t chip_samples = 6;

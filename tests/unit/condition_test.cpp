@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "api/parser.h"
+#include "recording.h"
 #include "trevanix.h"
 
 namespace trevanix {
 namespace {
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::parser_ptr;
 
 parser_ptr make_parser(uint8_t s) {
   return parser_ptr(adsb_parser_create(s, 60, 0, 0.0f, 1, 0, nullptr, nullptr));
@@ -22,7 +20,7 @@ parser_ptr make_parser(uint8_t s) {
 
 std::vector<uint32_t> condition(adsb_parser &p, const std::vector<uint16_t> &in) {
   std::vector<uint32_t> out(in.size());
-  condition_samples_into(p, in.data(), static_cast<uint32_t>(in.size()), out.data());
+  condition_samples(p.conditioner, in.data(), static_cast<uint32_t>(in.size()), out.data());
   return out;
 }
 
@@ -79,11 +77,11 @@ TEST(Conditioning, MatchesClosedFormForAnySplitAcrossSegmentEnds) {
     std::vector<uint16_t> in(30000);
     for (auto &x : in) x = static_cast<uint16_t>(word(rng) % 5 == 0 ? word(rng) : word(rng) & 0xFFF);
     const auto whole = condition(*reference, in);
-    EXPECT_EQ(whole, closed_form(in, reference->mag_len)) << "S=" << int(s);
+    EXPECT_EQ(whole, closed_form(in, reference->conditioner.mag_len)) << "S=" << int(s);
 
     // Blocks of 1, short, exactly to a segment end, and longer than several.
     auto split = make_parser(s);
-    const uint32_t segment = split->ring_span * 999;
+    const uint32_t segment = split->conditioner.ring_span * 999;
     std::vector<uint32_t> pieces;
     for (uint32_t done = 0, i = 0; done < in.size(); ++i) {
       const uint32_t sizes[] = {1, 7, segment - 8, segment, 2 * segment + 5, 333};
@@ -101,7 +99,7 @@ TEST(Conditioning, ConstantInputSettlesToZero) {
   for (const uint8_t s : std::initializer_list<uint8_t>{6, 10, 12}) {
     auto p = make_parser(s);
     const auto out = condition(*p, std::vector<uint16_t>(8000, 3000));
-    for (size_t t = 4 + p->mag_len; t < out.size(); ++t) ASSERT_EQ(out[t], 0u) << t;
+    for (size_t t = 4 + p->conditioner.mag_len; t < out.size(); ++t) ASSERT_EQ(out[t], 0u) << t;
   }
 }
 

@@ -15,6 +15,24 @@ namespace {
 
 using namespace trevanix::testing;
 
+// Lower-bound bisection of a sorted table, at most `cap` halvings: the
+// reference the hash indexes are held to. The result is a match only if
+// its syndrome equals `value`.
+template <typename Entry>
+uint32_t find_syndrome(const Entry *table, uint32_t last, uint32_t value, uint32_t cap) {
+  uint32_t lo = 0;
+  uint32_t hi = last;
+  for (uint32_t halvings = 0; lo != hi && halvings < cap; ++halvings) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (value > table[mid].syndrome) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 // A clean extended squitter.
 constexpr frame_bytes clean_df17 = {0x8D, 0x48, 0x40, 0xD6, 0x20, 0x2C, 0xC3,
                                     0x71, 0xC3, 0x2C, 0xE0, 0x57, 0x60, 0x98};
@@ -32,8 +50,8 @@ TEST_F(Correction, TablesAreSortedDistinctAndSelfConsistent) {
     uint32_t entries, n;
   };
   std::set<uint32_t> singles112;
-  for (const table_view v : {table_view{single_table_112, single_112_entries, 112},
-                             table_view{single_table_56, single_56_entries, 56}}) {
+  for (const table_view v : {table_view{shared_correction.single_table_112, single_112_entries, 112},
+                             table_view{shared_correction.single_table_56, single_56_entries, 56}}) {
     for (uint32_t i = 0; i < v.entries; ++i) {
       if (i > 0) {
         EXPECT_LT(v.t[i - 1].syndrome, v.t[i].syndrome);
@@ -55,9 +73,9 @@ TEST_F(Correction, TablesAreSortedDistinctAndSelfConsistent) {
     }
   }
   for (uint32_t i = 0; i < pair_112_entries; ++i) {
-    const auto &e = pair_table_112[i];
+    const auto &e = shared_correction.pair_table_112[i];
     if (i > 0) {
-      EXPECT_LT(pair_table_112[i - 1].syndrome, e.syndrome);
+      EXPECT_LT(shared_correction.pair_table_112[i - 1].syndrome, e.syndrome);
     }
     EXPECT_LT(e.bit1, e.bit2);
     EXPECT_GE(e.bit1, 5);
@@ -72,13 +90,13 @@ TEST_F(Correction, TablesAreSortedDistinctAndSelfConsistent) {
 
 TEST_F(Correction, FindsEveryPresentSyndromeAndRejectsAbsentOnes) {
   for (uint32_t i = 0; i < pair_112_entries; ++i) {
-    EXPECT_EQ(find_syndrome(pair_table_112, pair_112_entries - 1, pair_table_112[i].syndrome, 13), i);
+    EXPECT_EQ(find_syndrome(shared_correction.pair_table_112, pair_112_entries - 1, shared_correction.pair_table_112[i].syndrome, 13), i);
   }
   for (uint32_t i = 0; i < single_112_entries; ++i) {
-    EXPECT_EQ(find_syndrome(single_table_112, single_112_entries - 1, single_table_112[i].syndrome, 7), i);
+    EXPECT_EQ(find_syndrome(shared_correction.single_table_112, single_112_entries - 1, shared_correction.single_table_112[i].syndrome, 7), i);
   }
   frame_bytes f = clean_df17;
-  EXPECT_EQ(correct_single(f.data(), single_table_112, 112), 0u) << "residual 0 is in no table";
+  EXPECT_EQ(correct_single(f.data(), 112), 0u) << "residual 0 is in no table";
   EXPECT_EQ(f, clean_df17);
 }
 
@@ -113,9 +131,9 @@ void expect_index_agrees(const syndrome_index &index, const Entry *table, uint32
 }
 
 TEST_F(Correction, IndexesAnswerAsTheBisectionForAnyValue) {
-  expect_index_agrees(single_index_112, single_table_112, single_112_entries, 7);
-  expect_index_agrees(single_index_56, single_table_56, single_56_entries, 7);
-  expect_index_agrees(pair_index_112, pair_table_112, pair_112_entries, 13);
+  expect_index_agrees(shared_correction.single_index_112, shared_correction.single_table_112, single_112_entries, 7);
+  expect_index_agrees(shared_correction.single_index_56, shared_correction.single_table_56, single_56_entries, 7);
+  expect_index_agrees(shared_correction.pair_index_112, shared_correction.pair_table_112, pair_112_entries, 13);
 }
 
 TEST_F(Correction, OneWrongBitOfAnExtendedSquitterAtEveryPosition) {
@@ -178,7 +196,7 @@ TEST_F(Correction, RepairOutcomes) {
 TEST_F(Correction, MaskedSearchReachesOnlyPositionsWithLowBitsClear) {
   std::set<uint32_t> reachable;
   for (uint32_t i = 0; i < single_56_entries; ++i) {
-    if ((single_table_56[i].syndrome & 0x7F) == 0) reachable.insert(single_table_56[i].bit);
+    if ((shared_correction.single_table_56[i].syndrome & 0x7F) == 0) reachable.insert(shared_correction.single_table_56[i].bit);
   }
   std::set<uint32_t> expected{19, 20, 21, 22, 23};
   for (uint32_t b = 32; b <= 48; ++b) expected.insert(b);

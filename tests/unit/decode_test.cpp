@@ -55,9 +55,9 @@ TEST(Decoder, ClassificationOutcomes) {
                           .confirm_level = static_cast<uint8_t>(lone_df11 ? 0 : 1),
                           .accept_weak = c.accept_weak});
     if (c.held != 0) {
-      const int32_t slot = claim_slot(*p, c.held);
-      p->scores[slot] = c.held_confirmed ? 1000 : 0;
-      if (c.held_confirmed) p->tracked_count = 1;
+      const int32_t slot = claim_slot(p->table, c.held);
+      p->table.scores[slot] = c.held_confirmed ? 1000 : 0;
+      if (c.held_confirmed) p->table.tracked_count = 1;
     }
     decode(*p, c.frame, 5000);
     const auto q = queue_of(*p);
@@ -84,14 +84,14 @@ TEST(Decoder, DiscardedFormatsAreNeverRepaired) {
     f[0] = static_cast<uint8_t>(df << 3 | (f[0] & 7));
     decode(*p, f, 100);
     EXPECT_TRUE(queue_of(*p).empty()) << df;
-    EXPECT_EQ(p->addresses[0x56 * 12], 0u);
+    EXPECT_EQ(p->table.addresses[0x56 * 12], 0u);
   }
 }
 
 TEST(Decoder, FlatMagnitudesSliceToNothing) {
   auto p = make_parser({.correction_level = 2, .confirm_level = 0, .accept_weak = 1});
   const std::vector<uint32_t> flat(224 * 12 + 1, 777);
-  decode_candidate<12>(*p, flat.data(), 1);
+  decode_candidate<12>(decoding(*p), flat.data(), 1);
   EXPECT_TRUE(queue_of(*p).empty());
 }
 

@@ -48,24 +48,21 @@ TEST(PreambleTest, ExactForWordsAboveTwelveBits) {
   EXPECT_FALSE(preamble_passes<12>(a.data(), 999, 1000));
 }
 
-TEST(Detector, CounterAndCarryAcrossBlocks) {
+TEST(Detector, CarryAcrossBlocks) {
   auto p = make_parser({.chip_samples = 12});
-  p->sample_count = 0xFFFFFFFFu;
   std::vector<uint32_t> m(2880, 0);
   for (uint32_t i = 0; i < m.size(); ++i) m[i] = i;
-  detect_preambles(*p, m.data(), 2880);
-  EXPECT_EQ(p->sample_count, 0x100000000u + 2879);
-  EXPECT_EQ(p->carry_window[0], 0u);
-  EXPECT_EQ(p->carry_window[2879], 2879u);
+  detect_preambles(p->detector, decoding(*p), m.data(), 2880, 0);
+  EXPECT_EQ(p->detector.carry_window[0], 0u);
+  EXPECT_EQ(p->detector.carry_window[2879], 2879u);
 
   // A short piece placed behind the tail shifts the tail by its length.
-  for (uint32_t i = 0; i < 100; ++i) p->carry_window[2880 + i] = 5000 + i;
-  detect_in_window(*p, 100);
-  EXPECT_EQ(p->sample_count, 0x100000000u + 2979);
-  EXPECT_EQ(p->carry_window[0], 100u);
-  EXPECT_EQ(p->carry_window[2779], 2879u);
-  EXPECT_EQ(p->carry_window[2780], 5000u);
-  EXPECT_EQ(p->carry_window[2879], 5099u);
+  for (uint32_t i = 0; i < 100; ++i) p->detector.carry_window[2880 + i] = 5000 + i;
+  detect_in_window(p->detector, decoding(*p), 100, 2880);
+  EXPECT_EQ(p->detector.carry_window[0], 100u);
+  EXPECT_EQ(p->detector.carry_window[2779], 2879u);
+  EXPECT_EQ(p->detector.carry_window[2780], 5000u);
+  EXPECT_EQ(p->detector.carry_window[2879], 5099u);
 }
 
 }  // namespace

@@ -10,33 +10,33 @@
 #include <vector>
 
 #include "api/parser.h"
+#include "common/vector_path.h"
 #include "decode/crc24.h"
 #include "frontend/condition.h"
 #include "frontend/detect.h"
-#include "frontend/frontend_path.h"
+#include "recording.h"
 #include "trevanix.h"
+#include "trevanix_render.h"
 
 namespace trevanix {
 namespace {
 
-struct parser_deleter {
-  void operator()(adsb_parser *p) const { adsb_parser_delete(p); }
-};
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using test::delivery;
+using test::parser_ptr;
 
 // Puts the process back on its best path whatever a test forced.
 struct path_guard {
-  ~path_guard() { release_frontend_path(); }
+  ~path_guard() { release_vector_path(); }
 };
 
 class FastPaths : public ::testing::TestWithParam<uint8_t> {
  protected:
   void SetUp() override {
-    if (best_frontend_path() == frontend_path::plain) GTEST_SKIP() << "no vector path on this CPU";
-    fast = best_frontend_path();
+    if (best_vector_path() == vector_path::plain) GTEST_SKIP() << "no vector path on this CPU";
+    fast = best_vector_path();
   }
   uint8_t s() const { return GetParam(); }
-  frontend_path fast = frontend_path::plain;
+  vector_path fast = vector_path::plain;
   path_guard guard;
 };
 
@@ -49,45 +49,22 @@ std::vector<uint16_t> random_words(std::size_t n, uint32_t seed, uint16_t max) {
 }
 
 // Low noise around mid-scale with Mode S replies (valid DF 17 parity, a few
-// addresses repeated so they confirm) on a carrier at a quarter of the rate.
-// Some replies are strong enough to drive words far beyond 12 bits.
+// addresses repeated so they confirm). Some replies are strong enough to
+// drive words far beyond 12 bits.
 std::vector<uint16_t> reply_stream(std::size_t n, uint32_t s, uint32_t seed) {
-  build_crc24_table();
   std::mt19937 rng(seed);
-  std::normal_distribution<double> noise(0.0, 8.0);
-  std::vector<double> x(n);
-  for (auto &v : x) v = noise(rng);
-  const double carrier[4] = {1.0, 0.0, -1.0, 0.0};
-  auto pulse = [&](std::size_t from, double amplitude) {
-    for (std::size_t i = from; i < from + s && i < n; ++i) x[i] += amplitude * carrier[i % 4];
-  };
-  std::uniform_int_distribution<uint32_t> byte(0, 255);
+  std::vector<float> x(n, 0.0f);
   const uint32_t addresses[3] = {0x4840D6, 0xABCDEF, 0x3C6544};
   std::size_t at = 100;
   for (uint32_t k = 0; at + 240 * s < n; ++k) {
-    uint8_t f[14] = {0x8D};
-    const uint32_t a = addresses[k % 3];
-    f[1] = static_cast<uint8_t>(a >> 16);
-    f[2] = static_cast<uint8_t>(a >> 8);
-    f[3] = static_cast<uint8_t>(a);
-    for (int j = 4; j < 11; ++j) f[j] = static_cast<uint8_t>(byte(rng));
-    const uint32_t parity = crc24_syndrome(f, 14);
-    f[11] = static_cast<uint8_t>(parity >> 16);
-    f[12] = static_cast<uint8_t>(parity >> 8);
-    f[13] = static_cast<uint8_t>(parity);
-    const double amplitude = k % 5 == 4 ? 30000.0 : 300.0 + 100.0 * (k % 7);
-    for (uint32_t chip : {0u, 2u, 7u, 9u}) pulse(at + chip * s, amplitude);
-    for (uint32_t b = 0; b < 112; ++b) {
-      const bool one = (uint32_t{f[b / 8]} >> (7 - b % 8)) & 1u;
-      pulse(at + (16 + 2 * b + (one ? 0 : 1)) * s, amplitude);
-    }
+    const uint64_t me = (uint64_t{rng()} << 32 | rng()) & 0xFFFFFFFFFFFFFFull;
+    render::pulse_shape shape;
+    shape.amplitude = k % 5 == 4 ? 30000.0f : 300.0f + 100.0f * static_cast<float>(k % 7);
+    render::add_modes(x, at, render::extended_squitter(addresses[k % 3], me), s, shape);
     at += 240 * s + 37 * s + k % 11;
   }
-  std::vector<uint16_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<uint16_t>(std::clamp(2048.0 + x[i], 0.0, 65535.0));
-  }
-  return out;
+  render::add_noise(x, 8.0f, seed);
+  return render::to_samples(x, 65535);
 }
 
 // Block sizes: tiny ones, ones around a frame window, chunk and segment
@@ -115,14 +92,14 @@ parser_ptr conditioning_parser(uint8_t s) {
 }
 
 void expect_same_filter_state(const adsb_parser &a, const adsb_parser &b) {
-  ASSERT_EQ(a.ring_pos, b.ring_pos);
-  EXPECT_EQ(a.dc_sum, b.dc_sum);
-  EXPECT_EQ(a.mag_sum, b.mag_sum);
-  for (uint32_t k = 0; k < a.dc_len; ++k) {
-    EXPECT_EQ(a.raw_history[a.ring_pos + k], b.raw_history[b.ring_pos + k]) << k;
+  ASSERT_EQ(a.conditioner.ring_pos, b.conditioner.ring_pos);
+  EXPECT_EQ(a.conditioner.dc_sum, b.conditioner.dc_sum);
+  EXPECT_EQ(a.conditioner.mag_sum, b.conditioner.mag_sum);
+  for (uint32_t k = 0; k < a.conditioner.dc_len; ++k) {
+    EXPECT_EQ(a.conditioner.raw_history[a.conditioner.ring_pos + k], b.conditioner.raw_history[b.conditioner.ring_pos + k]) << k;
   }
-  for (uint32_t k = 0; k < a.mag_len; ++k) {
-    EXPECT_EQ(a.rect_history[a.ring_pos + k], b.rect_history[b.ring_pos + k]) << k;
+  for (uint32_t k = 0; k < a.conditioner.mag_len; ++k) {
+    EXPECT_EQ(a.conditioner.rect_history[a.conditioner.ring_pos + k], b.conditioner.rect_history[b.conditioner.ring_pos + k]) << k;
   }
 }
 
@@ -143,10 +120,10 @@ TEST_P(FastPaths, ConditioningMatchesForAnySplitAndWord) {
     std::size_t done = 0;
     std::mt19937 coin(seed);
     for (uint32_t n : random_split(in.size(), s(), seed++)) {
-      force_frontend_path(frontend_path::plain);
-      condition_samples_into(*plain, in.data() + done, n, want.data() + done);
-      force_frontend_path(coin() % 4 == 0 ? frontend_path::plain : fast);
-      condition_samples_into(*mixed, in.data() + done, n, got.data() + done);
+      force_vector_path(vector_path::plain);
+      condition_samples(plain->conditioner, in.data() + done, n, want.data() + done);
+      force_vector_path(coin() % 4 == 0 ? vector_path::plain : fast);
+      condition_samples(mixed->conditioner, in.data() + done, n, got.data() + done);
       done += n;
       expect_same_filter_state(*plain, *mixed);
     }
@@ -162,8 +139,8 @@ TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
     const auto words = seed == 4 ? reply_stream(200000, s(), seed) : random_words(200000, seed, 65535);
     parser_ptr p = conditioning_parser(s());
     std::vector<uint32_t> m(words.size());
-    force_frontend_path(frontend_path::plain);
-    condition_samples_into(*p, words.data(), static_cast<uint32_t>(words.size()), m.data());
+    force_vector_path(vector_path::plain);
+    condition_samples(p->conditioner, words.data(), static_cast<uint32_t>(words.size()), m.data());
     inputs.push_back(m);
   }
   std::mt19937 rng(6);
@@ -191,26 +168,12 @@ TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
       for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 15u, 17u, 100u, 1001u,
                          static_cast<uint32_t>(m.size() - 240 * s())}) {
         std::vector<uint32_t> want, got;
-        list_passing(frontend_path::plain, s(), m.data(), n, r.num, r.den, want);
+        list_passing(vector_path::plain, s(), m.data(), n, r.num, r.den, want);
         list_passing(fast, s(), m.data(), n, r.num, r.den, got);
         ASSERT_EQ(want, got) << r.num << "/" << r.den << " over " << n;
       }
     }
   }
-}
-
-struct delivery {
-  std::vector<uint8_t> data;
-  uint32_t address;
-  uint16_t level;
-  uint64_t timestamp;
-  bool operator==(const delivery &) const = default;
-};
-
-void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
-                          uint64_t timestamp, void *user_data) {
-  static_cast<std::vector<delivery> *>(user_data)->push_back(
-      {std::vector<uint8_t>(data, data + length), address, level, timestamp});
 }
 
 struct pipeline_run {
@@ -223,7 +186,7 @@ struct pipeline_run {
 pipeline_run run_pipeline(uint8_t s, float threshold, const std::vector<uint16_t> &in,
                           const std::vector<uint32_t> &sizes) {
   pipeline_run run;
-  parser_ptr p(adsb_parser_create(s, 60, 1, threshold, 1, 1, record, &run.deliveries));
+  parser_ptr p(adsb_parser_create(s, 60, 1, threshold, 1, 1, test::record_delivery, &run.deliveries));
   std::size_t done = 0;
   for (uint32_t n : sizes) {
     adsb_parser_process(p.get(), in.data() + done, n);
@@ -246,9 +209,9 @@ TEST_P(FastPaths, DeliveriesMatchForEveryBlockSize) {
     // Small blocks over a part of the stream that still holds replies.
     const std::size_t length = n < 240 * s() ? replies.size() / 4 : replies.size();
     const std::vector<uint32_t> sizes(length / n, n);
-    force_frontend_path(frontend_path::plain);
+    force_vector_path(vector_path::plain);
     const pipeline_run want = run_pipeline(s(), 3.0f, replies, sizes);
-    force_frontend_path(fast);
+    force_vector_path(fast);
     const pipeline_run got = run_pipeline(s(), 3.0f, replies, sizes);
     ASSERT_EQ(want, got) << "blocks of " << n;
     delivered += want.deliveries.size();
@@ -263,9 +226,9 @@ TEST_P(FastPaths, DeliveriesMatchOnRandomSplitsAndPermissiveThreshold) {
     for (const auto &in : streams) {
       for (float threshold : {3.0f, 9.0f}) {
         const auto sizes = random_split(in.size(), s(), seed);
-        force_frontend_path(frontend_path::plain);
+        force_vector_path(vector_path::plain);
         const pipeline_run want = run_pipeline(s(), threshold, in, sizes);
-        force_frontend_path(fast);
+        force_vector_path(fast);
         ASSERT_EQ(want, run_pipeline(s(), threshold, in, sizes)) << seed << " " << threshold;
       }
     }
@@ -281,7 +244,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, FastPaths, ::testing::Values(6, 10, 12), rate_na
 // The parity residual from one table entry per byte against the byte-wise
 // remainder chain it replaces.
 TEST(ParityResidual, PerByteTableMatchesRemainderChain) {
-  build_crc24_table();
   std::mt19937 rng(11);
   for (int n = 0; n < 20000; ++n) {
     uint8_t f[14];
@@ -300,10 +262,10 @@ TEST(ParityResidual, PerByteTableMatchesRemainderChain) {
 
 TEST(FrontendPath, ForcingPlainAndReleasing) {
   path_guard guard;
-  EXPECT_EQ(force_frontend_path(frontend_path::plain), frontend_path::plain);
-  EXPECT_EQ(frontend_path_in_use(), frontend_path::plain);
-  release_frontend_path();
-  EXPECT_EQ(frontend_path_in_use(), best_frontend_path());
+  EXPECT_EQ(force_vector_path(vector_path::plain), vector_path::plain);
+  EXPECT_EQ(vector_path_in_use(), vector_path::plain);
+  release_vector_path();
+  EXPECT_EQ(vector_path_in_use(), best_vector_path());
 }
 
 }  // namespace

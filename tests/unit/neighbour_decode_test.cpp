@@ -1,16 +1,18 @@
-// The AVX2 path's group decoder against decode_sliced called once per lane:
-// the contrasts measured eight at a time, and the same queue, table and
-// counters whatever the mix of verdicts, frame lengths and repairs.
+// The AVX2 path's group decoder against its plain twin, decode_sliced
+// called once per lane: the frames sliced and the contrasts measured eight
+// at a time, and the same queue, table and counters whatever the mix of
+// verdicts, frame lengths and repairs.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "decode/decode_candidate.h"
-#include "decode/neighbour_contrast.h"
-#include "frontend/frontend_path.h"
+#include "decode/decode_neighbours_avx2.h"
+#include "common/vector_path.h"
 #include "parser_fixture.h"
 
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
 namespace trevanix {
 namespace {
 
@@ -19,7 +21,7 @@ using namespace trevanix::testing;
 class NeighbourDecode : public ::testing::TestWithParam<uint8_t> {
  protected:
   void SetUp() override {
-    if (best_frontend_path() != frontend_path::avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (best_vector_path() != vector_path::avx2) GTEST_SKIP() << "no AVX2 on this CPU";
   }
   uint32_t s() const { return GetParam(); }
 };
@@ -36,9 +38,9 @@ uint32_t plain_contrast(const uint32_t *m, uint32_t s, uint32_t nbits) {
 
 void measure(uint32_t s, const uint32_t *m, uint32_t from_bit, neighbour_contrasts &out) {
   switch (s) {
-    case 6: measure_neighbour_contrasts<6>(m, from_bit, out); break;
-    case 10: measure_neighbour_contrasts<10>(m, from_bit, out); break;
-    default: measure_neighbour_contrasts<12>(m, from_bit, out); break;
+    case 6: measure_neighbour_contrasts_avx2<6>(m, from_bit, out); break;
+    case 10: measure_neighbour_contrasts_avx2<10>(m, from_bit, out); break;
+    default: measure_neighbour_contrasts_avx2<12>(m, from_bit, out); break;
   }
 }
 
@@ -54,6 +56,31 @@ std::vector<uint32_t> random_magnitudes(uint32_t s, uint32_t kind, std::mt19937 
     }
   }
   return m;
+}
+
+void slice(uint32_t s, const uint32_t *m, uint8_t (&frames)[8][16]) {
+  switch (s) {
+    case 6: slice_eight_avx2<6>(m, frames); break;
+    case 10: slice_eight_avx2<10>(m, frames); break;
+    default: slice_eight_avx2<12>(m, frames); break;
+  }
+}
+
+TEST_P(NeighbourDecode, SlicesEachLaneAsTheDecoderWould) {
+  std::mt19937 rng(50 + s());
+  for (uint32_t round = 0; round < 60; ++round) {
+    // Conditioned magnitudes only: they stay below 2^31.
+    const auto m = random_magnitudes(s(), round % 2, rng);
+    uint8_t frames[8][16];
+    slice(s(), m.data(), frames);
+    for (uint32_t k = 0; k < 8; ++k) {
+      for (uint32_t bit = 0; bit < 112; ++bit) {
+        const uint32_t *chips = m.data() + k + 2 * s() * bit;
+        const bool one = chips[0] > chips[s()];
+        ASSERT_EQ((frames[k][bit / 8] >> (7 - bit % 8)) & 1u, one ? 1u : 0u) << round << " " << k << " " << bit;
+      }
+    }
+  }
 }
 
 TEST_P(NeighbourDecode, ContrastsMatchThePlainSum) {
@@ -80,10 +107,10 @@ struct table_state {
 
 table_state state_of(const adsb_parser &p) {
   return {queue_of(p),
-          std::vector<uint32_t>(p.addresses, p.addresses + table_slots),
-          std::vector<uint32_t>(p.scores, p.scores + table_slots),
-          std::vector<uint32_t>(p.ages, p.ages + table_slots),
-          p.tracked_count, p.last_time, p.last_score, p.last_level};
+          std::vector<uint32_t>(p.table.addresses, p.table.addresses + table_slots),
+          std::vector<uint32_t>(p.table.scores, p.table.scores + table_slots),
+          std::vector<uint32_t>(p.table.ages, p.table.ages + table_slots),
+          p.table.tracked_count, p.table.last_time, p.table.last_score, p.table.last_level};
 }
 
 void expect_same(const table_state &want, const table_state &got, uint32_t round) {
@@ -107,9 +134,9 @@ template <uint32_t S>
 void decode_both(adsb_parser &one_by_one, adsb_parser &grouped, const uint32_t *m,
                  const uint8_t (&frames)[8][16], uint32_t lanes, uint64_t first) {
   for (uint32_t k = 0; k < 8; ++k) {
-    if ((lanes >> k) & 1u) decode_sliced<S>(one_by_one, m + k, frames[k], first + k);
+    if ((lanes >> k) & 1u) decode_sliced<S>(decoding(one_by_one), m + k, frames[k], first + k);
   }
-  decode_neighbours<S>(grouped, m, frames, lanes, first);
+  decode_neighbours<S>(decoding(grouped), m, frames, lanes, first);
 }
 
 TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
@@ -157,8 +184,8 @@ TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
       expect_same(state_of(*one_by_one), state_of(*grouped), round);
       if (round % 50 == 49) {
         queued_frames += queue_of(*grouped).size();
-        deliver_queue(*one_by_one);
-        deliver_queue(*grouped);
+        deliver_queue(one_by_one->queue, nullptr, nullptr);
+        deliver_queue(grouped->queue, nullptr, nullptr);
       }
       if (::testing::Test::HasFailure()) return;
     }
@@ -170,3 +197,4 @@ INSTANTIATE_TEST_SUITE_P(Rates, NeighbourDecode, ::testing::Values(6, 10, 12));
 
 }  // namespace
 }  // namespace trevanix
+#endif

@@ -17,15 +17,15 @@
 
 namespace trevanix::testing {
 
-struct parser_deleter {
+struct draining_deleter {
   // Frames queued by a test that drives the stages directly are released
   // first, as the block driver would.
   void operator()(adsb_parser *p) const {
-    deliver_queue(*p);
+    deliver_queue(p->queue, p->callback, p->user_data);
     adsb_parser_delete(p);
   }
 };
-using parser_ptr = std::unique_ptr<adsb_parser, parser_deleter>;
+using parser_ptr = std::unique_ptr<adsb_parser, draining_deleter>;
 
 struct parser_args {
   uint8_t chip_samples = 12;
@@ -94,15 +94,15 @@ inline std::vector<uint32_t> magnitudes_for(const frame_bytes &f, uint32_t s, ui
 }
 
 // Full-scale contrast for the rate: 200 * dc_len * mag_len.
-inline uint32_t full_contrast(const adsb_parser &p) { return 200 * p.dc_len * p.mag_len; }
+inline uint32_t full_contrast(const adsb_parser &p) { return 200 * p.conditioner.dc_len * p.conditioner.mag_len; }
 
 inline void decode(adsb_parser &p, const frame_bytes &f, uint64_t timestamp, uint32_t contrast = 0) {
   const uint32_t c = contrast ? contrast : full_contrast(p) / 2;
   const auto m = magnitudes_for(f, p.chip_samples, 1000 + c, 1000);
   switch (p.chip_samples) {
-    case 6: decode_candidate<6>(p, m.data(), timestamp); break;
-    case 10: decode_candidate<10>(p, m.data(), timestamp); break;
-    default: decode_candidate<12>(p, m.data(), timestamp); break;
+    case 6: decode_candidate<6>(decoding(p), m.data(), timestamp); break;
+    case 10: decode_candidate<10>(decoding(p), m.data(), timestamp); break;
+    default: decode_candidate<12>(decoding(p), m.data(), timestamp); break;
   }
 }
 
@@ -116,7 +116,7 @@ struct queued {
 // What the queue holds now, without delivering it.
 inline std::vector<queued> queue_of(const adsb_parser &p) {
   std::vector<queued> out;
-  for (const output_node *n = p.queue_head; n != nullptr; n = n->next) {
+  for (const output_node *n = p.queue.head; n != nullptr; n = n->next) {
     out.push_back({std::vector<uint8_t>(n->data, n->data + n->length), n->address, n->level, n->timestamp});
   }
   return out;

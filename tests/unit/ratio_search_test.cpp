@@ -1,4 +1,4 @@
-#include "api/ratio_search.h"
+#include "frontend/ratio_search.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ TEST_P(RatioSearch, CreationStoresTheFractionTheWalkFinds) {
   const ratio_case c = GetParam();
   adsb_parser *p = adsb_parser_create(c.chip_samples, 60, 0, c.threshold, 1, 0, nullptr, nullptr);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->ratio_num, c.num);
-  EXPECT_EQ(p->ratio_den, c.den);
+  EXPECT_EQ(p->detector.ratio_num, c.num);
+  EXPECT_EQ(p->detector.ratio_den, c.den);
   adsb_parser_delete(p);
 }
 
@@ -66,12 +66,12 @@ TEST(Creation, DerivedValuesByRate) {
                           derived{8, 6, 7}, derived{1, 0, 7}, derived{24, 20, 21}}) {
     adsb_parser *p = adsb_parser_create(d.s, 60, 0, 0.0f, 1, 0, nullptr, nullptr);
     ASSERT_NE(p, nullptr) << int(d.s);
-    EXPECT_EQ(p->mag_len, d.mag_len) << int(d.s);
-    EXPECT_EQ(p->ring_span, d.ring_span) << int(d.s);
-    EXPECT_EQ(p->dc_len, 6u);
+    EXPECT_EQ(p->conditioner.mag_len, d.mag_len) << int(d.s);
+    EXPECT_EQ(p->conditioner.ring_span, d.ring_span) << int(d.s);
+    EXPECT_EQ(p->conditioner.dc_len, 6u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p->carry_window) % 32, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p->raw_history) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p->detector.carry_window) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p->conditioner.raw_history) % 32, 0u);
     adsb_parser_delete(p);
   }
   EXPECT_EQ(adsb_parser_create(0, 60, 0, 0.0f, 1, 0, nullptr, nullptr), nullptr);

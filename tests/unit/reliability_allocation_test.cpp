@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "common/memory.h"
 #include "api/parser.h"
 #include "decode/shared_tables.h"
 #include "reliability_stream.h"
@@ -56,16 +56,16 @@ std::string differences(const parser_state &a, const parser_state &b) {
 parser_state state_of(const adsb_parser &p) {
   // Of the filter histories only the entries the next sample reads, from
   // the write position on; the rest of each ring is stale.
-  const int32_t *raw = p.raw_history + p.ring_pos;
-  const uint32_t *rect = p.rect_history + p.ring_pos;
-  return {std::vector<uint32_t>(p.addresses, p.addresses + table_slots),
-          std::vector<uint32_t>(p.ages, p.ages + table_slots),
-          std::vector<uint32_t>(p.scores, p.scores + table_slots),
-          std::vector<uint32_t>(p.carry_window, p.carry_window + frame_window(p.chip_samples)),
-          std::vector<int32_t>(raw, raw + p.dc_len),
-          std::vector<uint32_t>(rect, rect + p.mag_len),
-          p.sample_count, p.last_time, p.tracked_count, p.last_level, p.last_score, p.ring_pos,
-          p.mag_sum, p.dc_sum};
+  const int32_t *raw = p.conditioner.raw_history + p.conditioner.ring_pos;
+  const uint32_t *rect = p.conditioner.rect_history + p.conditioner.ring_pos;
+  return {std::vector<uint32_t>(p.table.addresses, p.table.addresses + table_slots),
+          std::vector<uint32_t>(p.table.ages, p.table.ages + table_slots),
+          std::vector<uint32_t>(p.table.scores, p.table.scores + table_slots),
+          std::vector<uint32_t>(p.detector.carry_window, p.detector.carry_window + frame_window(p.chip_samples)),
+          std::vector<int32_t>(raw, raw + p.conditioner.dc_len),
+          std::vector<uint32_t>(rect, rect + p.conditioner.mag_len),
+          p.sample_count, p.table.last_time, p.table.tracked_count, p.table.last_level, p.table.last_score, p.conditioner.ring_pos,
+          p.conditioner.mag_sum, p.conditioner.dc_sum};
 }
 
 bool is_prefix(const std::vector<delivery> &part, const std::vector<delivery> &whole) {
@@ -144,7 +144,6 @@ TEST(ReliabilityAllocation, CreationFailsCleanlyAtEveryAllocation) {
     }
   }
   const shared_table_builds builds = shared_table_build_counts();
-  EXPECT_EQ(builds.crc, 1u);
   EXPECT_EQ(builds.single, 1u);
   EXPECT_EQ(builds.pair, 1u);
 

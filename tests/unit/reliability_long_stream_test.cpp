@@ -168,23 +168,23 @@ TEST(ReliabilityLongStream, AgesSaturateAtTheLongestTimeouts) {
     std::vector<delivery> got;
     adsb_parser *p = recording_parser(s, got, 2, 1, timeout);
     const uint32_t limit = timeout * 100000u;
-    const int32_t slot = claim_slot(*p, 0x4CA2D7);
-    p->scores[slot] = 28;
-    ++p->tracked_count;
+    const int32_t slot = claim_slot(p->table, 0x4CA2D7);
+    p->table.scores[slot] = 28;
+    ++p->table.tracked_count;
     uint64_t hours_in_samples = 0;
-    while (p->addresses[slot] != 0) {
-      const uint32_t before = p->ages[slot];
-      age_addresses(*p, 0xFFFFFFFFu);
+    while (p->table.addresses[slot] != 0) {
+      const uint32_t before = p->table.ages[slot];
+      age_addresses(p->table, 0xFFFFFFFFu);
       hours_in_samples += 0xFFFFFFFFu;
-      if (p->addresses[slot] == 0) {
+      if (p->table.addresses[slot] == 0) {
         // Expired at the first step past the limit, never later.
         EXPECT_GT(uint64_t{before} + units_of(0xFFFFFFFFu, s), limit) << "timeout " << timeout;
-        EXPECT_EQ(p->ages[slot], std::min<uint64_t>(uint64_t{before} + units_of(0xFFFFFFFFu, s),
+        EXPECT_EQ(p->table.ages[slot], std::min<uint64_t>(uint64_t{before} + units_of(0xFFFFFFFFu, s),
                                                     std::numeric_limits<uint32_t>::max()))
             << "timeout " << timeout;
       } else {
-        EXPECT_LE(p->ages[slot], limit);
-        EXPECT_GT(p->ages[slot], before);
+        EXPECT_LE(p->table.ages[slot], limit);
+        EXPECT_GT(p->table.ages[slot], before);
       }
       ASSERT_LT(hours_in_samples, uint64_t{1} << 40) << "never expired, timeout " << timeout;
     }

@@ -7,29 +7,18 @@
 #include <span>
 #include <vector>
 
+#include "recording.h"
 #include "trevanix.h"
 #include "trevanix_render.h"
 
 namespace trevanix::reliability {
 
-struct delivery {
-  std::vector<uint8_t> data;
-  uint32_t address = 0;
-  uint16_t level = 0;
-  uint64_t timestamp = 0;
-  bool operator==(const delivery &) const = default;
-};
-
-inline void TREVANIX_CALL record(const uint8_t *data, uint8_t length, uint32_t address,
-                                 uint16_t level, uint64_t timestamp, void *user_data) {
-  static_cast<std::vector<delivery> *>(user_data)->push_back(
-      {std::vector<uint8_t>(data, data + length), address, level, timestamp});
-}
+using test::delivery;
 
 // A parser delivering into `out`.
 inline adsb_parser *recording_parser(uint8_t s, std::vector<delivery> &out, uint8_t correction = 2,
                                      uint8_t confirm = 0, uint32_t timeout_s = 60) {
-  return adsb_parser_create(s, timeout_s, correction, 3.0f, confirm, 0, record, &out);
+  return adsb_parser_create(s, timeout_s, correction, 3.0f, confirm, 0, test::record_delivery, &out);
 }
 
 // A mix of replies: DF 17 from several aircraft, DF 11, the address/parity

@@ -64,7 +64,6 @@ TEST(ReliabilityThreads, ConcurrentCreationBuildsTablesOnceWhileStreamsRun) {
 
   EXPECT_EQ(failed_creations.load(), 0u);
   const shared_table_builds builds = shared_table_build_counts();
-  EXPECT_EQ(builds.crc, 1u);
   EXPECT_EQ(builds.single, 1u);
   EXPECT_EQ(builds.pair, 1u);
 

@@ -13,7 +13,7 @@ namespace {
 
 TEST(SharedTables, EachUnitIsBuiltOnceByTheFirstCreationThatNeedsIt) {
   const shared_table_builds before = shared_table_build_counts();
-  const bool fresh = before.crc == 0 && before.single == 0 && before.pair == 0;
+  const bool fresh = before.single == 0 && before.pair == 0;
   adsb_parser *a = adsb_parser_create(12, 60, 0, 0.0f, 1, 0, nullptr, nullptr);
   const shared_table_builds after_a = shared_table_build_counts();
   adsb_parser *b = adsb_parser_create(12, 60, 2, 0.0f, 1, 0, nullptr, nullptr);
@@ -22,20 +22,17 @@ TEST(SharedTables, EachUnitIsBuiltOnceByTheFirstCreationThatNeedsIt) {
   const shared_table_builds after_c = shared_table_build_counts();
   if (fresh) {
     // The process had built nothing yet (each test runs alone under ctest).
-    EXPECT_EQ(after_a.crc, 1u);
     EXPECT_EQ(after_a.single, 0u);
     EXPECT_EQ(after_a.pair, 0u);
   }
-  EXPECT_EQ(after_b.crc, 1u);
   EXPECT_EQ(after_b.single, 1u);
   EXPECT_EQ(after_b.pair, 1u);
-  EXPECT_EQ(after_c.crc, 1u);
   EXPECT_EQ(after_c.single, 1u);
   EXPECT_EQ(after_c.pair, 1u);
   adsb_parser_delete(a);
   adsb_parser_delete(b);
   adsb_parser_delete(c);
-  EXPECT_NE(single_table_112, nullptr) << "deletion leaves the shared tables";
+  EXPECT_NE(shared_correction.single_table_112, nullptr) << "deletion leaves the shared tables";
 }
 
 TEST(SharedTables, ConcurrentCreationsBuildOnce) {
@@ -52,7 +49,6 @@ TEST(SharedTables, ConcurrentCreationsBuildOnce) {
     adsb_parser_delete(p);
   }
   const shared_table_builds b = shared_table_build_counts();
-  EXPECT_EQ(b.crc, 1u);
   EXPECT_EQ(b.single, 1u);
   EXPECT_EQ(b.pair, 1u);
 }

@@ -84,8 +84,9 @@ std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_
     const uint64_t block_end = block_start + call.samples;
     const uint64_t first = block_start >= window ? block_start - window : 0;
     for (uint64_t x = first; x + window < block_end; ++x) {
-      if (!model::preamble_passes(m, x, s, parser.ratio_num, parser.ratio_den)) continue;
-      const auto bytes = model::slice(m, x, s);
+      const auto at = static_cast<std::size_t>(x);  // a position of m, which fits size_t
+      if (!model::preamble_passes(m, at, s, parser.ratio_num, parser.ratio_den)) continue;
+      const auto bytes = model::slice(m, at, s);
       std::size_t f = 0;
       for (; f < frames.size(); ++f) {
         if (std::equal(bytes.begin(), bytes.begin() + frames[f].length, frames[f].bytes.begin())) break;
@@ -93,7 +94,7 @@ std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_
       if (f == frames.size()) continue;
       const modes_frame &frame = frames[f];
       const uint64_t timestamp = counter + (x + window - block_start);
-      const uint32_t level = model::level(m, x, s, frame.length);
+      const uint32_t level = model::level(m, at, s, frame.length);
       const unsigned df = frame.downlink_format();
       uint32_t address = 0;
       if (is_parity_format(df)) {

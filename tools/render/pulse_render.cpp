@@ -113,11 +113,11 @@ void add_noise(std::vector<float> &signal, float rms, uint64_t seed) {
   }
 }
 
-std::vector<uint16_t> to_samples(const std::vector<float> &signal) {
+std::vector<uint16_t> to_samples(const std::vector<float> &signal, long top) {
   std::vector<uint16_t> out(signal.size());
   for (std::size_t i = 0; i < signal.size(); ++i) {
     const long v = std::lround(2048.0 + static_cast<double>(signal[i]));
-    out[i] = static_cast<uint16_t>(std::clamp(v, 0l, 4095l));
+    out[i] = static_cast<uint16_t>(std::clamp(v, 0l, top));
   }
   return out;
 }

@@ -64,7 +64,8 @@ uint32_t mode_a_pulses(unsigned squawk);
 void add_noise(std::vector<float> &signal, float rms, uint64_t seed);
 
 // Rounds each value to the nearest integer around 2048 and clamps it to
-// 0..4095.
-std::vector<uint16_t> to_samples(const std::vector<float> &signal);
+// 0..top: 4095 for a 12-bit converter, up to 65535 for the wider words the
+// library also accepts.
+std::vector<uint16_t> to_samples(const std::vector<float> &signal, long top = 4095);
 
 }  // namespace trevanix::render

@@ -67,7 +67,10 @@ int run_synth(int argc, char **argv) {
   synth::scene_totals totals;
   const bool written = synth::write_scene(options, samples, truth, totals);
   const int write_errno = errno;
-  const bool closed = close_file(samples, options.output) & close_file(truth, options.truth);
+  // Both files are closed whatever the first close gives.
+  const bool samples_closed = close_file(samples, options.output);
+  const bool truth_closed = close_file(truth, options.truth);
+  const bool closed = samples_closed && truth_closed;
   if (!written) {
     if (write_errno == EPIPE) return 0;  // the reader has had enough
     std::fprintf(stderr, "trevanix synth: write failed: %s\n", std::strerror(write_errno));

@@ -1,7 +1,9 @@
 // What every AVX2 kernel of the library needs: whether this compiler can
 // build them at all (x86 with GNU extensions; whether the CPU can run them
-// is decided once by frontend_path), and the attribute that compiles one
+// is decided once by vector_path), and the attribute that compiles one
 // function for AVX2 while the rest of the library stays at the baseline.
+// A kernel's file is compiled whole inside TREVANIX_HAVE_AVX2_KERNELS, and
+// so is every call of it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "api/ratio_search.h"
+#include "frontend/ratio_search.h"
 
 #include <cmath>
 

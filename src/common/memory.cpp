@@ -1,15 +1,18 @@
-#include "api/memory.h"
+#include "common/memory.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#ifdef TREVANIX_TEST_HOOKS
+#include <atomic>
+#endif
+
 namespace trevanix {
 namespace {
 
-// Counted for failure injection; relaxed is enough, a test that uses it
-// runs one thread.
+#ifdef TREVANIX_TEST_HOOKS
+// Relaxed is enough: a test that injects failures runs one thread.
 std::atomic<std::size_t> allocations{0};
 std::atomic<std::size_t> failing_from{0};
 
@@ -18,6 +21,9 @@ bool should_fail() {
   const std::size_t from = failing_from.load(std::memory_order_relaxed);
   return from != 0 && n >= from;
 }
+#else
+constexpr bool should_fail() { return false; }
+#endif
 
 }  // namespace
 
@@ -37,10 +43,10 @@ void *allocate_aligned(std::size_t bytes) {
   return result;
 }
 
-void release_aligned(void *p) {
+void release_aligned(const void *p) {
   if (p == nullptr) return;
   void *block;
-  std::memcpy(&block, static_cast<char *>(p) - sizeof(void *), sizeof(void *));
+  std::memcpy(&block, static_cast<const char *>(p) - sizeof(void *), sizeof(void *));
   std::free(block);
 }
 
@@ -51,6 +57,7 @@ void *allocate_node(std::size_t bytes) {
 
 void release_node(void *p) { std::free(p); }
 
+#ifdef TREVANIX_TEST_HOOKS
 void set_allocation_failure(std::size_t fail_from) {
   if (fail_from == 0) {
     failing_from.store(0, std::memory_order_relaxed);
@@ -60,5 +67,6 @@ void set_allocation_failure(std::size_t fail_from) {
 }
 
 std::size_t allocation_count() { return allocations.load(std::memory_order_relaxed); }
+#endif
 
 }  // namespace trevanix

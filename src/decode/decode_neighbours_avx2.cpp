@@ -1,0 +1,123 @@
+#include "common/avx2.h"
+
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+
+#include "decode/decode_neighbours_avx2.h"
+
+namespace trevanix {
+namespace {
+
+TREVANIX_AVX2 inline __m256i at(const uint32_t *p) { return load_eight(p); }
+
+// Byte `byte` of each lane's frame, one value per 32-bit lane: shift in the
+// comparison's 0 or -1 as 0 or 1, first bit most significant. Registers
+// only, so no byte store is read back as a wider word; each byte is its own
+// short chain, so the bytes of a word are gathered side by side.
+template <uint32_t S>
+TREVANIX_AVX2 inline __m256i slice_lane_byte(const uint32_t *m, uint32_t byte) {
+  const uint32_t *bit = m + byte * 16 * S;
+  __m256i value = _mm256_setzero_si256();
+  for (uint32_t b = 0; b < 8; ++b) {
+    const __m256i first_chip = at(bit + 2 * S * b);
+    const __m256i second_chip = at(bit + 2 * S * b + S);
+    value = _mm256_sub_epi32(_mm256_slli_epi32(value, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
+  }
+  return value;
+}
+
+// Bytes first .. first + 3 (only those below 14) of each lane's frame, in
+// memory order from the lowest byte of the lane.
+template <uint32_t S>
+TREVANIX_AVX2 inline __m256i slice_lane_word(const uint32_t *m, uint32_t first) {
+  __m256i word = slice_lane_byte<S>(m, first);
+  word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 1), 8));
+  if (first + 2 < 14) {
+    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 2), 16));
+    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 3), 24));
+  }
+  return word;
+}
+
+// Slices the frames of the eight neighbouring candidates whose first data
+// chips are m[0] .. m[7] at once, one vector per bit: frames[k] holds what
+// decode_candidate would slice at m + k (bytes 14 and 15 are padding). Bit
+// b of each lane's frame is m[2 * S * b] > m[2 * S * b + S]; magnitudes
+// stay below 2^31 (conditioning gives at most 2^22), so the signed
+// comparison is the unsigned one.
+template <uint32_t S>
+TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
+  // Four words per lane, each the frame's next four bytes; transposing the
+  // 4 x 8 words puts each candidate's sixteen bytes together.
+  const __m256i w0 = slice_lane_word<S>(m, 0);
+  const __m256i w1 = slice_lane_word<S>(m, 4);
+  const __m256i w2 = slice_lane_word<S>(m, 8);
+  const __m256i w3 = slice_lane_word<S>(m, 12);
+  // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 of the words, interleaved.
+  const __m256i a01 = _mm256_unpacklo_epi32(w0, w1);
+  const __m256i b01 = _mm256_unpackhi_epi32(w0, w1);
+  const __m256i a23 = _mm256_unpacklo_epi32(w2, w3);
+  const __m256i b23 = _mm256_unpackhi_epi32(w2, w3);
+  const __m256i k04 = _mm256_unpacklo_epi64(a01, a23);  // candidates 0 and 4
+  const __m256i k15 = _mm256_unpackhi_epi64(a01, a23);  // 1 and 5
+  const __m256i k26 = _mm256_unpacklo_epi64(b01, b23);  // 2 and 6
+  const __m256i k37 = _mm256_unpackhi_epi64(b01, b23);  // 3 and 7
+  auto put = [&frames](uint32_t k, __m256i two) TREVANIX_AVX2 {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frames[k]), _mm256_castsi256_si128(two));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frames[k + 4]), _mm256_extracti128_si256(two, 1));
+  };
+  put(0, k04);
+  put(1, k15);
+  put(2, k26);
+  put(3, k37);
+}
+
+// |a - b| as max - min: exact for any 32-bit values.
+TREVANIX_AVX2 inline __m256i distance(__m256i a, __m256i b) {
+  return _mm256_sub_epi32(_mm256_max_epu32(a, b), _mm256_min_epu32(a, b));
+}
+
+// sum + the contrasts of bits from .. from + 55, two chains side by side.
+template <uint32_t S, uint32_t from>
+TREVANIX_AVX2 inline __m256i add_contrasts(const uint32_t *m, __m256i sum) {
+  __m256i odd = _mm256_setzero_si256();
+  for (uint32_t k = from; k < from + 56; k += 2) {
+    sum = _mm256_add_epi32(sum, distance(at(m + 2 * S * k), at(m + 2 * S * k + S)));
+    odd = _mm256_add_epi32(odd, distance(at(m + 2 * S * (k + 1)), at(m + 2 * S * (k + 1) + S)));
+  }
+  return _mm256_add_epi32(sum, odd);
+}
+
+template <uint32_t S>
+TREVANIX_AVX2 void measure_kernel(const uint32_t *m, uint32_t from_bit, neighbour_contrasts &out) {
+  if (from_bit == 0) {
+    const __m256i sum = add_contrasts<S, 0>(m, _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out.short_frame), sum);
+  } else {
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i *>(out.short_frame));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(out.long_frame), add_contrasts<S, 56>(m, first));
+  }
+}
+
+}  // namespace
+
+template <uint32_t S>
+void slice_eight_avx2(const uint32_t *m, uint8_t (&frames)[8][16]) {
+  slice_eight<S>(m, frames);
+}
+
+template <uint32_t S>
+void measure_neighbour_contrasts_avx2(const uint32_t *m, uint32_t from_bit, neighbour_contrasts &out) {
+  measure_kernel<S>(m, from_bit, out);
+}
+
+#define TREVANIX_NEIGHBOUR_KERNELS(S)                                                            \
+  template void slice_eight_avx2<S>(const uint32_t *, uint8_t (&)[8][16]);                      \
+  template void measure_neighbour_contrasts_avx2<S>(const uint32_t *, uint32_t, neighbour_contrasts &);
+TREVANIX_NEIGHBOUR_KERNELS(6)
+TREVANIX_NEIGHBOUR_KERNELS(10)
+TREVANIX_NEIGHBOUR_KERNELS(12)
+#undef TREVANIX_NEIGHBOUR_KERNELS
+
+}  // namespace trevanix
+
+#endif
