@@ -20,14 +20,13 @@ struct filter_sums {
 // the rectified distance of the window's fourth-newest sample from the mean,
 // scaled by the window length; a moving sum of `mag_len` of those.
 // All sums are exact for any 16-bit word: |dc| <= 6 * 63487, r <= 327675,
-// output <= mag_len * 327675.
-// The window length is a constant for the rates with a detector, so the
-// compiler can keep the offsets in registers; other rates pass it at run
-// time.
-template <uint32_t FixedMagLen>
-filter_sums run_window(int32_t *raw, uint32_t *rect, uint32_t mag_len, filter_sums sums,
-                       const uint16_t *samples, uint32_t n, uint32_t *out) {
-  const uint32_t w = FixedMagLen != 0 ? FixedMagLen : mag_len;
+// output <= mag_len * 327675. Only rates without a detector take this
+// loop; the others take the chunked closed form below.
+filter_sums run(conditioner &c, uint32_t pos, filter_sums sums, const uint16_t *samples,
+                uint32_t n, uint32_t *out) {
+  int32_t *raw = c.raw_history + pos;
+  uint32_t *rect = c.rect_history + pos;
+  const uint32_t w = c.mag_len;
   int32_t dc = sums.dc;
   uint32_t mag = sums.mag;
   for (uint32_t i = 0; i < n; ++i) {
@@ -44,16 +43,59 @@ filter_sums run_window(int32_t *raw, uint32_t *rect, uint32_t mag_len, filter_su
   return {dc, mag};
 }
 
-filter_sums run(conditioner &c, uint32_t pos, filter_sums sums, const uint16_t *samples,
-                uint32_t n, uint32_t *out) {
-  int32_t *raw = c.raw_history + pos;
-  uint32_t *rect = c.rect_history + pos;
-  switch (c.mag_len) {
-    case 3: return run_window<3>(raw, rect, 3, sums, samples, n, out);
-    case 7: return run_window<7>(raw, rect, 7, sums, samples, n, out);
-    case 9: return run_window<9>(raw, rect, 9, sums, samples, n, out);
-    default: return run_window<0>(raw, rect, c.mag_len, sums, samples, n, out);
+// The same filter for the rates with a detector in its closed form, which
+// the running sums equal exactly (no sum wraps for any 16-bit word):
+// r_t = |6 v_(t-3) - (v_(t-5) + ... + v_t)| and M_t = r_(t-W+1) + ... + r_t.
+// Each step is a loop over a chunk with no carried dependence, which
+// compilers turn into vector code for whatever the target has. Leaves the
+// state the per-sample loop would: the newest six centred samples and W
+// rectified values at the new ring position, and their sums.
+constexpr uint32_t plain_chunk = 256;
+
+template <uint32_t W>
+void condition_in_chunks(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+  int32_t v[dc_window + plain_chunk];  // v[k]: the 6 centred samples before the chunk, then its own
+  uint32_t r[W + plain_chunk];         // r[k]: the W rectified values before the chunk, then its own
+  const uint32_t pos = c.ring_pos;
+  for (uint32_t k = 0; k < dc_window; ++k) v[k] = c.raw_history[pos + k];
+  for (uint32_t k = 0; k < W; ++k) r[k] = c.rect_history[pos + k];
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(plain_chunk, count - done);
+    // Pointers, not done + i: a 32-bit index may wrap, which keeps the
+    // compiler from vectorising.
+    const uint16_t *x = samples + done;
+    uint32_t *o = out + done;
+    for (uint32_t i = 0; i < n; ++i) v[dc_window + i] = static_cast<int32_t>(x[i]) - 2048;
+    for (uint32_t i = 0; i < n; ++i) {
+      // Sample i of the chunk is v[i + 6]; its window v[i + 1 .. i + 6].
+      const int32_t sum = v[i + 1] + v[i + 2] + v[i + 3] + v[i + 4] + v[i + 5] + v[i + 6];
+      const int32_t centred = v[i + 3] * static_cast<int32_t>(dc_window) - sum;
+      r[W + i] = static_cast<uint32_t>(centred < 0 ? -centred : centred);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t m = r[i + 1];
+      for (uint32_t k = 2; k <= W; ++k) m += r[i + k];
+      o[i] = m;
+    }
+    std::memmove(v, v + n, dc_window * sizeof(int32_t));
+    std::memmove(r, r + n, W * sizeof(uint32_t));
+    done += n;
   }
+  const uint32_t segment = c.ring_span * 999;
+  const auto end = static_cast<uint32_t>((uint64_t{pos} + count) % segment);
+  int32_t dc = 0;
+  for (uint32_t k = 0; k < dc_window; ++k) {
+    c.raw_history[end + k] = v[k];
+    dc += v[k];
+  }
+  uint32_t mag = 0;
+  for (uint32_t k = 0; k < W; ++k) {
+    c.rect_history[end + k] = r[k];
+    mag += r[k];
+  }
+  c.ring_pos = end;
+  c.dc_sum = dc;
+  c.mag_sum = mag;
 }
 
 // At the segment end the newest ring_span - 1 entries of each ring, all
@@ -87,6 +129,14 @@ void condition_samples(conditioner &c, const uint16_t *samples, uint32_t count, 
   if (vector_path_in_use() == vector_path::avx2 && condition_samples_avx2(c, samples, count, out))
     return;
 #endif
+  if (c.dc_len == dc_window) {
+    switch (c.mag_len) {
+      case 3: condition_in_chunks<3>(c, samples, count, out); return;
+      case 7: condition_in_chunks<7>(c, samples, count, out); return;
+      case 9: condition_in_chunks<9>(c, samples, count, out); return;
+      default: break;
+    }
+  }
   const uint32_t segment = c.ring_span * 999;
   filter_sums sums{c.dc_sum, c.mag_sum};
   uint32_t pos = c.ring_pos;
