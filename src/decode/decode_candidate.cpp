@@ -21,6 +21,50 @@ constexpr uint32_t announcing_formats = df_bit(11) | df_bit(17) | df_bit(18) | d
 constexpr uint32_t address_parity_formats =
     df_bit(0) | df_bit(4) | df_bit(5) | df_bit(16) | df_bit(20) | df_bit(21) | 0xFF000000u;
 
+// Shortcuts of the AVX2 scan's decoders, which give what the plain path
+// gives (the fast-path tests compare the two):
+// - Formats whose parity carries the address and that no DF-bit trial can
+//   turn into DF 11 or 17-19: they earn a verdict only against a confirmed
+//   address, and their repair attempt always fails. With no address
+//   confirmed (a quiet sky) they are dropped after byte 0.
+// - Formats judged on their first 56 bits alone: below DF 16, and no DF-bit
+//   trial lengthens them (DF 1-3 can become 17-19) nor does the single-bit
+//   repair of DF 11, which reaches bits 5-55. Bytes 7-13 are never read.
+constexpr uint32_t confirmed_only_formats = df_bit(0) | df_bit(4) | df_bit(5) | df_bit(20) |
+                                            df_bit(24) | df_bit(28) | df_bit(29) | df_bit(30) |
+                                            df_bit(31);
+constexpr uint32_t short_only_formats =
+    df_bit(0) | df_bit(4) | df_bit(5) | df_bit(9) | df_bit(10) | df_bit(11) | df_bit(15);
+
+constexpr bool no_trial_verifies(uint32_t df) {
+  for (uint32_t i = 0; i < 5; ++i) {
+    const uint32_t flipped = df ^ (16u >> i);
+    if (announcing_formats & df_bit(flipped)) return false;
+  }
+  return true;
+}
+constexpr bool no_trial_lengthens(uint32_t df) {
+  return df < 16 && !(announcing_formats & df_bit(df ^ 16u));
+}
+constexpr bool formats_hold() {
+  for (uint32_t df = 0; df < 32; ++df) {
+    if ((confirmed_only_formats & df_bit(df)) &&
+        (!(address_parity_formats & df_bit(df)) || !no_trial_verifies(df)))
+      return false;
+    if ((short_only_formats & df_bit(df)) && !no_trial_lengthens(df)) return false;
+  }
+  return true;
+}
+static_assert(formats_hold());
+
+// True when a candidate whose byte 0 is this can earn no verdict now.
+inline bool hopeless(const decode_context &context, uint8_t byte0) {
+  const uint32_t formats = context.table.tracked_count == 0
+                               ? discarded_formats | confirmed_only_formats
+                               : discarded_formats;
+  return (formats & df_bit(byte0 >> 3u)) != 0;
+}
+
 // A bit is 1 when its first chip is stronger than its second: the borrow
 // of second - first, taken in 64 bits (exact for any magnitudes), which
 // compiles to fewer steps than a comparison turned into a bit.
@@ -164,6 +208,19 @@ void decode_sliced(const decode_context &context, const uint32_t *m, const uint8
   hand_over(context, out, contrast_sum<S>(m, 8 * out.frame_len), frame, timestamp);
 }
 
+template <uint32_t S>
+void decode_lone(const decode_context &context, const uint32_t *m, uint64_t timestamp) {
+  std::array<uint8_t, 14> frame{};
+  frame[0] = slice_byte<S>(m, 0);
+  if (hopeless(context, frame[0])) return;
+  const uint32_t bytes = (short_only_formats & df_bit(frame[0] >> 3u)) ? 7 : 14;
+  for (uint32_t j = 1; j < bytes; ++j) frame[j] = slice_byte<S>(m, j);
+  decode_sliced<S>(context, m, frame.data(), timestamp);
+}
+
+template void decode_lone<6>(const decode_context &, const uint32_t *, uint64_t);
+template void decode_lone<10>(const decode_context &, const uint32_t *, uint64_t);
+template void decode_lone<12>(const decode_context &, const uint32_t *, uint64_t);
 template void decode_sliced<6>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
 template void decode_sliced<10>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
 template void decode_sliced<12>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
@@ -181,6 +238,16 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
   // frame needs them.
   neighbour_contrasts contrasts;
   uint32_t measured_bits = 0;
+  // With no address confirmed the lanes that cannot earn a verdict wait
+  // aside; a hand-over that confirms one gives back those still ahead.
+  uint32_t set_aside = 0;
+  if (context.table.tracked_count == 0) {
+    for (uint32_t rest = lanes; rest != 0; rest &= rest - 1) {
+      const auto k = static_cast<uint32_t>(std::countr_zero(rest));
+      if (confirmed_only_formats & df_bit(frames[k][0] >> 3u)) set_aside |= 1u << k;
+    }
+    lanes &= ~set_aside;
+  }
   while (lanes != 0) {
     const auto k = static_cast<uint32_t>(std::countr_zero(lanes));
     lanes &= lanes - 1;
@@ -198,6 +265,10 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     }
     hand_over(context, out, nbits == 56 ? contrasts.short_frame[k] : contrasts.long_frame[k], frame,
               first + k);
+    if (set_aside != 0 && context.table.tracked_count != 0) {
+      lanes |= set_aside & ~((2u << k) - 1u);
+      set_aside = 0;
+    }
   }
 }
 

@@ -39,6 +39,14 @@ template <uint32_t S>
 void decode_sliced(const decode_context &context, const uint32_t *m, const uint8_t *sliced,
                    uint64_t timestamp);
 
+// The AVX2 scan's decoder of a lone candidate: decode_candidate, which is
+// its plain twin, with shortcuts for candidates that can earn nothing.
+template <uint32_t S>
+void decode_lone(const decode_context &context, const uint32_t *m, uint64_t timestamp);
+
+extern template void decode_lone<6>(const decode_context &, const uint32_t *, uint64_t);
+extern template void decode_lone<10>(const decode_context &, const uint32_t *, uint64_t);
+extern template void decode_lone<12>(const decode_context &, const uint32_t *, uint64_t);
 extern template void decode_sliced<6>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
 extern template void decode_sliced<10>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);
 extern template void decode_sliced<12>(const decode_context &, const uint32_t *, const uint8_t *, uint64_t);

@@ -293,7 +293,7 @@ void scan_avx2(const detector &d, const decode_context &context, const uint32_t 
     // together (several positions of one reply) are sliced as a group.
     if ((lanes & (lanes - 1)) == 0) {
       const auto k = static_cast<uint32_t>(__builtin_ctz(lanes));
-      decode_candidate<S>(context, a + base + k + 16 * S, first + base + k);
+      decode_lone<S>(context, a + base + k + 16 * S, first + base + k);
       return;
     }
     uint8_t frames[8][16];

@@ -193,6 +193,37 @@ TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
   EXPECT_GT(queued_frames, 100u) << "the groups must earn verdicts";
 }
 
+TEST_P(NeighbourDecode, AddressConfirmedInsideAGroupReachesTheLanesAfterIt) {
+  // Fresh tables, so that nothing is confirmed when each group starts: the
+  // first lane's frame confirms the address, and the address/parity frames
+  // of the lanes after it must then be judged against it (their levels
+  // decide which of the merged repeats the queue keeps).
+  const uint32_t a = 0x4840D6;
+  const frame_bytes behind[] = {address_parity(20, a), address_parity(4, a), address_parity(0, a),
+                                address_parity(24, a), address_parity(5, 0x123456)};
+  std::mt19937 rng(200 + s());
+  for (uint32_t round = 0; round < 100; ++round) {
+    auto one_by_one = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = 1});
+    auto grouped = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = 1});
+    // Small magnitudes, so that the levels differ from lane to lane.
+    const auto m = random_magnitudes(s(), 0, rng);
+    uint8_t frames[8][16] = {};
+    const uint32_t first_verdict = rng() % 4;
+    for (uint32_t k = 0; k < 8; ++k) {
+      const frame_bytes &pick = k == first_verdict ? df17(a) : behind[rng() % std::size(behind)];
+      std::copy(pick.begin(), pick.end(), frames[k]);
+    }
+    switch (s()) {
+      case 6: decode_both<6>(*one_by_one, *grouped, m.data(), frames, 0xFF, 1000); break;
+      case 10: decode_both<10>(*one_by_one, *grouped, m.data(), frames, 0xFF, 1000); break;
+      default: decode_both<12>(*one_by_one, *grouped, m.data(), frames, 0xFF, 1000); break;
+    }
+    expect_same(state_of(*one_by_one), state_of(*grouped), round);
+    ASSERT_EQ(grouped->table.tracked_count, 1u);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, NeighbourDecode, ::testing::Values(6, 10, 12));
 
 }  // namespace
