@@ -1,6 +1,7 @@
-// The vector front end against the plain one on arbitrary input: the same
-// magnitudes and filter state for any split, the same candidates, and the
-// same deliveries and counters through the whole pipeline.
+// The vector paths against the plain one through the whole pipeline on
+// arbitrary input: the same deliveries and counters for any words in any
+// split. The conditioning filter and the scan alone, which are cheaper to
+// explore, have their own targets (fuzz_fast_conditioning, fuzz_fast_scan).
 //
 // Input: rate selector, threshold, how far to stretch the words, up to 16
 // block sizes, then the sample words (little-endian, any value).
@@ -12,9 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "api/parser.h"
-#include "frontend/condition.h"
-#include "frontend/detect.h"
 #include "common/vector_path.h"
 #include "recording.h"
 #include "trevanix.h"
@@ -43,36 +41,15 @@ struct byte_reader {
 };
 
 struct run_result {
-  std::vector<uint32_t> magnitudes;
-  std::vector<uint32_t> candidates;
   std::vector<delivery> deliveries;
   std::vector<uint32_t> tracked;
   uint64_t timestamp = 0;
-  int32_t dc_sum = 0;
-  uint32_t mag_sum = 0;
-  uint32_t ring_pos = 0;
 };
 
 run_result run(vector_path path, uint8_t s, float threshold, const std::vector<uint16_t> &in,
                const std::vector<uint32_t> &sizes) {
   force_vector_path(path);
   run_result r;
-  parser_ptr conditioner(adsb_parser_create(s, 60, 0, threshold, 1, 0, nullptr, nullptr));
-  r.magnitudes.resize(in.size());
-  for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
-    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
-    condition_samples(conditioner->conditioner, in.data() + done, n, r.magnitudes.data() + done);
-    done += n;
-  }
-  r.dc_sum = conditioner->conditioner.dc_sum;
-  r.mag_sum = conditioner->conditioner.mag_sum;
-  r.ring_pos = conditioner->conditioner.ring_pos;
-  // Each position tested needs its whole frame window behind it.
-  if (r.magnitudes.size() > 240u * s) {
-    list_passing(path, s, r.magnitudes.data(), static_cast<uint32_t>(r.magnitudes.size() - 240u * s),
-                 conditioner->detector.ratio_num, conditioner->detector.ratio_den, r.candidates);
-  }
-
   parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, test::record_delivery, &r.deliveries));
   for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
     const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
@@ -93,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   static const uint8_t rates[3] = {6, 10, 12};
   const uint8_t s = rates[in.u8() % 3];
   const float threshold = static_cast<float>(in.u8()) / 16.0f;
-  // The words are repeated to fill at least a few frame windows, so that
+  // The words are repeated to fill at least a frame window or two, so that
   // short inputs still reach the detector's block scan.
-  const std::size_t windows = 1 + in.u8() % 4;
+  const std::size_t windows = 1 + in.u8() % 2;
   std::vector<uint32_t> sizes(1 + in.u8() % 16);
   for (uint32_t &n : sizes) n = 1 + in.u16() % 20000;
   std::vector<uint16_t> words;
@@ -110,10 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
 
   const run_result plain = run(vector_path::plain, s, threshold, samples, sizes);
   const run_result fast = run(best_vector_path(), s, threshold, samples, sizes);
-  if (plain.magnitudes != fast.magnitudes) mismatch("magnitudes");
-  if (plain.dc_sum != fast.dc_sum || plain.mag_sum != fast.mag_sum || plain.ring_pos != fast.ring_pos)
-    mismatch("filter state");
-  if (plain.candidates != fast.candidates) mismatch("candidates");
   if (plain.deliveries.size() != fast.deliveries.size()) mismatch("number of deliveries");
   for (std::size_t i = 0; i < plain.deliveries.size(); ++i) {
     if (plain.deliveries[i] != fast.deliveries[i]) mismatch("a delivery");

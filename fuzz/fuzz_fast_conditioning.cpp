@@ -1,0 +1,90 @@
+// The vector conditioning filter against the plain one: the same magnitudes
+// and the same filter state (sums and ring position), for any 16-bit words
+// cut into any blocks, the next block continuing from that state.
+//
+// Input: rate selector, up to 16 block sizes, then the sample words
+// (little-endian, any value).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "api/parser.h"
+#include "common/vector_path.h"
+#include "frontend/condition.h"
+#include "harness.h"
+
+namespace {
+
+using namespace trevanix;
+using trevanix::fuzz::reader;
+
+struct filtered {
+  std::vector<uint32_t> magnitudes;
+  std::vector<int32_t> dc_sums;
+  std::vector<uint32_t> mag_sums, ring_positions;
+};
+
+filtered run(vector_path path, uint8_t s, const std::vector<uint16_t> &words,
+             const std::vector<uint32_t> &sizes) {
+  force_vector_path(path);
+  filtered f;
+  test::parser_ptr p(adsb_parser_create(s, 60, 0, 7.0f, 1, 0, nullptr, nullptr));
+  FUZZ_CHECK(p != nullptr);
+  conditioner &c = p->conditioner;
+  f.magnitudes.resize(words.size());
+  for (std::size_t done = 0, k = 0; done < words.size(); ++k) {
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], words.size() - done));
+    condition_samples(c, words.data() + done, n, f.magnitudes.data() + done);
+    f.dc_sums.push_back(c.dc_sum);
+    f.mag_sums.push_back(c.mag_sum);
+    f.ring_positions.push_back(c.ring_pos);
+    done += n;
+  }
+  release_vector_path();
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  if (best_vector_path() == vector_path::plain) return 0;
+  reader in{data, size};
+  const uint8_t s = trevanix::fuzz::detecting_rate(in.u8());
+  // Tiny blocks, blocks around the vector chunk and step, and ones that
+  // cross a ring segment (at most 10 * 999 samples).
+  std::vector<uint32_t> sizes(1 + in.u8() % 16);
+  for (uint32_t &n : sizes) n = 1 + in.u16() % 12000;
+  std::vector<uint16_t> words;
+  while (in.left() >= 2) words.push_back(in.u16());
+  if (words.empty()) return 0;
+  const filtered plain = run(vector_path::plain, s, words, sizes);
+  const filtered fast = run(best_vector_path(), s, words, sizes);
+  FUZZ_CHECK(plain.magnitudes == fast.magnitudes);
+  FUZZ_CHECK(plain.dc_sums == fast.dc_sums);
+  FUZZ_CHECK(plain.mag_sums == fast.mag_sums);
+  FUZZ_CHECK(plain.ring_positions == fast.ring_positions);
+  return 0;
+}
+
+// Words of every kind in blocks that cross every boundary the kernels have.
+fuzz_seed_list trevanix_fuzz_seeds() {
+  fuzz_seed_list seeds;
+  for (uint8_t rate = 0; rate < 3; ++rate) {
+    trevanix::fuzz::writer w;
+    w.u8(rate);
+    const uint32_t sizes[] = {1, 7, 15, 16, 17, 63, 64, 65, 1023, 1024, 1025, 6993, 7992, 9990, 11999};
+    w.u8(static_cast<uint32_t>(std::size(sizes)) - 1);
+    for (const uint32_t n : sizes) w.u16(n - 1);
+    trevanix::fuzz::splitmix rng{rate + 1u};
+    for (uint32_t i = 0; i < 12000; ++i) {
+      const auto r = static_cast<uint32_t>(rng.next());
+      // Mostly 12-bit words, some of any value, runs at the extremes.
+      const uint32_t kind = (i / 700) % 4;
+      w.u16(kind == 0 ? r % 4096 : kind == 1 ? r & 0xFFFF : kind == 2 ? 4095 - r % 3 : 2048 + r % 9);
+    }
+    seeds.emplace_back("s" + std::to_string(trevanix::fuzz::detecting_rate(rate)) + "_every_boundary",
+                       std::move(w.out));
+  }
+  return seeds;
+}
