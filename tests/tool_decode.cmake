@@ -6,14 +6,15 @@
 if(TARGET trevanix_cli AND NOT WIN32)
   # The pure pieces (holdback rule, 12 MHz conversion, Beast escaping).
   add_executable(tool_decode_pieces_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/decode_pieces_test.cpp
-    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp
+    ${PROJECT_SOURCE_DIR}/tools/decode/signal_meter.cpp)
   target_include_directories(tool_decode_pieces_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
   gtest_discover_tests(tool_decode_pieces_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
 
   find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(TREVANIX_SYSTEM_PYTHON)
-    foreach(_group formats stream bad_input network dump1090)
+    foreach(_group formats stream bad_input network dump1090 signal)
       add_test(NAME tool_decode_${_group}
         COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_${_group}.py)
       set_tests_properties(tool_decode_${_group} PROPERTIES

@@ -1,6 +1,6 @@
 // The output formats of decoded frames, and the two mappings they share:
 // sample timestamps to the 12 MHz clock that trackers and multilateration
-// clients expect, and the 16-bit level to a signal byte and to dBFS.
+// clients expect, and the signal levels in dBFS.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ struct decoded_frame {
   uint32_t address = 0;
   uint16_t level = 0;
   uint64_t timestamp = 0;  // sample timestamp as delivered
+  double power = 0;        // carrier power measured on the samples, 1 = full scale (signal_meter)
 };
 
 // The 12 MHz timestamp of the end of the frame's 56th bit: the delivered
@@ -25,10 +26,8 @@ struct decoded_frame {
 // as a negative time and wraps to just below 2^48.
 uint64_t mlat_ticks(uint64_t timestamp, unsigned chip_samples);
 
-// The Beast signal byte: level / 257, at least 1 (1..255).
-uint8_t signal_byte(uint16_t level);
-
-// 20 * log10(level / 65535): 0 dBFS at full scale.
+// The library's level in dB: 20 * log10(level / 65535), 0 at the level's
+// saturation (a contrast, not the carrier: see signal_meter.h for that).
 double level_dbfs(uint16_t level);
 
 // Downlink format: the first five bits.

@@ -25,6 +25,7 @@
 #include "decode/rate_check.h"
 #include "decode/repeat_holdback.h"
 #include "decode/sample_input.h"
+#include "decode/signal_meter.h"
 #include "decode/stream_push.h"
 #include "decode/stream_server.h"
 #include "trevanix.h"
@@ -47,6 +48,7 @@ struct decode_session {
   repeat_holdback holdback;
   decode_stats stats;
   rate_check check;
+  signal_meter meter;
   progress_bar progress;
 
   std::string stdout_text;  // this call's frames, in --format
@@ -83,6 +85,8 @@ void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t addres
   f.address = address;
   f.level = level;
   f.timestamp = timestamp;
+  // Measured now, while the frame's samples are held.
+  f.power = meter_frame_power(s.meter, f.data, f.length, timestamp);
   if (auto released = holdback_offer(s.holdback, f)) emit(s, *released);
 }
 
@@ -108,9 +112,12 @@ void send_outputs(decode_session &s) {
 // One library call on `count` samples, of which `signal` count as input
 // (the rest is the end-of-input flush).
 void decode_block(decode_session &s, const uint16_t *samples, uint32_t count, uint32_t signal) {
-  if (signal > 0) rate_check_block(s.check, samples, signal, s.stats.frames + (s.holdback.held ? 1 : 0));
+  if (signal > 0) rate_check_block(s.check, samples, signal, s.stats.total.frames + (s.holdback.held ? 1 : 0));
+  meter_begin_block(s.meter, samples, count);
   adsb_parser_process(s.parser, samples, count);
-  s.stats.samples += signal;
+  stats_noise(s.stats, meter_end_block(s.meter), signal);
+  s.stats.total.samples += signal;
+  s.stats.interval.samples += signal;
   if (auto released = holdback_end_call(s.holdback)) emit(s, *released);
   send_outputs(s);
 }
@@ -240,6 +247,7 @@ int run_decode(int argc, char **argv) {
   if (!s.parser) return fail("cannot create the decoder (out of memory)");
   s.holdback.chip_samples = o.chip_samples;
   rate_check_start(s.check, o);
+  meter_start(s.meter, o.chip_samples, o.block_samples + 240 * o.chip_samples);
 
   const double started = monotonic_seconds();
   s.progress.enabled = !o.quiet && ::isatty(STDERR_FILENO);
@@ -289,7 +297,7 @@ int run_decode(int argc, char **argv) {
   decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), signal);
   if (auto last = holdback_release(s.holdback)) emit(s, *last);
   send_outputs(s);
-  rate_check_finish(s.check, s.stats.frames);
+  rate_check_finish(s.check, s.stats.total.frames);
   s.stats.tracked = adsb_parser_get_tracked_count(s.parser);
   s.stats.merged_repeats = s.holdback.merged;
   adsb_parser_delete(s.parser);
