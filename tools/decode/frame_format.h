@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace trevanix::tool {
 
@@ -32,6 +33,10 @@ double level_dbfs(uint16_t level);
 
 // Downlink format: the first five bits.
 inline unsigned downlink_format(const decoded_frame &f) { return f.data[0] >> 3; }
+
+// The Beast heartbeat that trackers send on a quiet connection, and their
+// Beast inputs ignore: a Mode A/C record ('1') of all zeros.
+inline constexpr std::string_view beast_heartbeat{"\x1a" "1" "\0\0\0\0\0\0" "\0" "\0\0", 11};
 
 // Appends one frame in the format to out.
 void append_avr(std::string &out, const decoded_frame &f);                                 // *HEX;\n
