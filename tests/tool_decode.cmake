@@ -14,7 +14,7 @@ if(TARGET trevanix_cli AND NOT WIN32)
 
   find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(TREVANIX_SYSTEM_PYTHON)
-    foreach(_group formats stream bad_input network dump1090 signal)
+    foreach(_group formats stream bad_input network dump1090 signal feeds)
       add_test(NAME tool_decode_${_group}
         COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_${_group}.py)
       set_tests_properties(tool_decode_${_group} PROPERTIES

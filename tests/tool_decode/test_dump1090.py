@@ -1,7 +1,7 @@
 """A real consumer that no one here wrote: Debian's dump1090-mutability
 takes our Beast stream on its Beast input, prints what it received and
 relays it on its Beast output. Every frame we sent must come out of both,
-with our 12 MHz timestamps. Skipped (status 77) when the package is not
+with our 12 MHz timestamps, and the heartbeats of a quiet link nowhere. Skipped (status 77) when the package is not
 installed."""
 
 import os
@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from decode_support import DecodeTestCase, parse_beast, scene
+from decode_support import TREVANIX, DecodeTestCase, parse_beast, scene
 
 DUMP1090 = "/usr/bin/dump1090-mutability"
 
@@ -61,6 +61,16 @@ class Dump1090Test(DecodeTestCase):
             # has been quiet for a second after our last push.
             relay = socket.create_connection(("127.0.0.1", bo), timeout=10)
             relay.settimeout(0.2)
+            # A quiet link first: only heartbeats, which it must take in
+            # silence (and keep the link).
+            quiet = subprocess.Popen([TREVANIX, "decode", "--rate", "12", "--beast-connect", "127.0.0.1:%d" % bi,
+                                      "--beast-heartbeat", "0.2", "-"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(2.5)
+            quiet_out, quiet_err = quiet.communicate(b"", timeout=30)
+            self.assertEqual(quiet.returncode, 0, quiet_err)
+            self.assertIn(b"got 0 frames over 1 connection", quiet_err)
+            self.assertNotIn(b"lost the link", quiet_err)
             for rate in (12, 24):
                 samples, _ = scene(rate)
                 r = self.decode(["--rate", str(rate), "--format", "avr-mlat", "--beast-connect", "127.0.0.1:%d" % bi,
@@ -96,7 +106,8 @@ class Dump1090Test(DecodeTestCase):
         for line in relayed_now:  # relayed with our timestamps, unchanged
             self.assertIn(line, sent)
         self.assertGreater(len(sent), 100)
-        printed = [line.strip().upper() for line in lines if line.startswith("@")]
+        # Every line it printed is a frame we sent: nothing for the heartbeats.
+        printed = [line.strip().upper() for line in lines if line.strip()]
         self.assertEqual(printed, sent)
 
 

@@ -120,8 +120,9 @@ void hub_report(const network_hub &h) {
                    "delivered there\n",
                    name.c_str(), static_cast<unsigned long long>(p.failures));
     else
-      std::fprintf(stderr, "trevanix decode: %s got %llu frames (%llu connections)\n", name.c_str(),
-                   static_cast<unsigned long long>(p.frames_delivered), static_cast<unsigned long long>(p.connects));
+      std::fprintf(stderr, "trevanix decode: %s got %llu frames over %llu connection%s\n", name.c_str(),
+                   static_cast<unsigned long long>(p.frames_delivered), static_cast<unsigned long long>(p.connects),
+                   p.connects == 1 ? "" : "s");
   }
 }
 
