@@ -23,6 +23,11 @@ if(TARGET trevanix_cli AND NOT WIN32)
         SKIP_RETURN_CODE 77
         LABELS tool)
     endforeach()
+    add_test(NAME tool_decode_readme_example
+      COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_readme_example.py)
+    set_tests_properties(tool_decode_readme_example PROPERTIES
+      ENVIRONMENT "TREVANIX=$<TARGET_FILE:trevanix_cli>;PYTHONDONTWRITEBYTECODE=1;TREVANIX_README=${PROJECT_SOURCE_DIR}/README.md;TREVANIX_LIBRARY=$<TARGET_FILE:trevanix>;TREVANIX_INCLUDE=${PROJECT_SOURCE_DIR}/include"
+      TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS tool)
   else()
     message(STATUS "tool_decode tests need /usr/bin/python3; not added")
   endif()
