@@ -23,9 +23,12 @@ if(TARGET trevanix_cli AND NOT WIN32)
         SKIP_RETURN_CODE 77
         LABELS tool)
     endforeach()
-    add_test(NAME tool_decode_readme_example
-      COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_readme_example.py)
-    set_tests_properties(tool_decode_readme_example PROPERTIES
+    # The README's example and recipe, run as printed.
+    foreach(_group readme_example recipe)
+      add_test(NAME tool_decode_${_group}
+        COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_${_group}.py)
+    endforeach()
+    set_tests_properties(tool_decode_readme_example tool_decode_recipe PROPERTIES
       ENVIRONMENT "TREVANIX=$<TARGET_FILE:trevanix_cli>;PYTHONDONTWRITEBYTECODE=1;TREVANIX_README=${PROJECT_SOURCE_DIR}/README.md;TREVANIX_LIBRARY=$<TARGET_FILE:trevanix>;TREVANIX_INCLUDE=${PROJECT_SOURCE_DIR}/include"
       TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS tool)
   else()
