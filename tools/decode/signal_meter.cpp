@@ -52,11 +52,11 @@ void meter_start(signal_meter &m, unsigned chip_samples, size_t max_block) {
   // A frame found at the start of a block may begin up to one window plus
   // the conditioning's delay (and the alignment search) before it.
   m.keep = 256 * static_cast<size_t>(chip_samples);
-  m.held.reserve(m.keep + max_block);
+  m.held.resize(m.keep + max_block);
   const size_t span = 260 * static_cast<size_t>(chip_samples) + 1;
   m.sum.reserve(span);
   m.square_sum.reserve(span);
-  const size_t windows = max_block / noise_window_samples + 1;
+  const size_t windows = max_block / noise_window_stride + 1;
   m.window_sum.reserve(windows);
   m.window_square_sum.reserve(windows);
   m.window_touched.reserve(windows);
@@ -64,26 +64,34 @@ void meter_start(signal_meter &m, unsigned chip_samples, size_t max_block) {
 }
 
 void meter_begin_block(signal_meter &m, const uint16_t *samples, size_t count) {
-  if (m.held.size() > m.keep) {
-    const size_t drop = m.held.size() - m.keep;
-    std::memmove(m.held.data(), m.held.data() + drop, m.keep * sizeof(int32_t));
-    m.held.resize(m.keep);
+  if (m.held_count > m.keep) {
+    const size_t drop = m.held_count - m.keep;
+    std::memmove(m.held.data(), m.held.data() + drop, m.keep * sizeof(uint16_t));
+    m.held_count = m.keep;
     m.held_start += drop;
   }
-  m.block_start = m.held_start + m.held.size();
+  if (m.held_count + count > m.held.size()) m.held.resize(m.held_count + count);  // a larger block than announced
+  m.block_start = m.held_start + m.held_count;
   m.block_count = count;
-  const size_t windows = count / noise_window_samples;
-  m.window_sum.assign(windows, 0);
-  m.window_square_sum.assign(windows, 0);
+  std::memcpy(m.held.data() + m.held_count, samples, count * sizeof(uint16_t));
+  m.held_count += count;
+
+  // Window sums in 32 bits, which 64 squares of 12-bit values fit (words
+  // above 4095 are garbage for a noise figure and are clipped here only).
+  const size_t windows = count >= noise_window_samples ? (count - noise_window_samples) / noise_window_stride + 1 : 0;
+  m.window_sum.resize(windows);
+  m.window_square_sum.resize(windows);
   m.window_touched.assign(windows, 0);
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t v = static_cast<int32_t>(samples[i]) - 2048;
-    m.held.push_back(v);
-    const size_t w = i / noise_window_samples;
-    if (w < windows) {
-      m.window_sum[w] += v;
-      m.window_square_sum[w] += int64_t{v} * v;
+  for (size_t w = 0; w < windows; ++w) {
+    const uint16_t *x = samples + w * noise_window_stride;
+    int32_t s1 = 0, s2 = 0;
+    for (size_t k = 0; k < noise_window_samples; ++k) {
+      const int32_t v = static_cast<int32_t>(x[k] < 4095 ? x[k] : 4095) - 2048;
+      s1 += v;
+      s2 += v * v;
     }
+    m.window_sum[w] = s1;
+    m.window_square_sum[w] = s2;
   }
 }
 
@@ -98,14 +106,16 @@ double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, 
   if (timestamp < m.held_start || latest < 0) return 0.0;
   const int64_t max_delay = std::min<int64_t>(3 * S / 2 + 2, latest);
   const int64_t earliest = latest - max_delay;
-  if (earliest < 0 || latest + span > static_cast<int64_t>(m.held.size())) return 0.0;
+  if (earliest < 0 || latest + span > static_cast<int64_t>(m.held_count)) return 0.0;
 
   // Prefix sums from `earliest`, so that any run's power is two lookups.
   const size_t n = static_cast<size_t>(latest + span - earliest);
-  m.sum.assign(n + 1, 0);
-  m.square_sum.assign(n + 1, 0);
+  m.sum.resize(n + 1);
+  m.square_sum.resize(n + 1);
+  m.sum[0] = m.square_sum[0] = 0;
+  const uint16_t *x = m.held.data() + earliest;
   for (size_t i = 0; i < n; ++i) {
-    const int64_t v = m.held[static_cast<size_t>(earliest) + i];
+    const int64_t v = int64_t{x[i]} - 2048;
     m.sum[i + 1] = m.sum[i] + v;
     m.square_sum[i + 1] = m.square_sum[i] + v * v;
   }
@@ -121,12 +131,14 @@ double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, 
   };
 
   // Alignment: the start whose pulse chips hold the most energy over its
-  // empty chips.
+  // empty chips, judged on the preamble and the first 32 bits (enough to
+  // place a clean frame to the sample, at a fifth of the cost of all).
   int64_t best_start = max_delay;
   double best_score = -1e300;
+  const unsigned judged = std::min(chips, 16u + 2u * 32u);
   for (int64_t start = 0; start <= max_delay; ++start) {
     double score = 0;
-    for (unsigned c = 0; c < chips; ++c) {
+    for (unsigned c = 0; c < judged; ++c) {
       const double e = energy(start + c * S, start + (c + 1) * S);
       score += pulse_chip(data, c) ? e : -e;
     }
@@ -159,10 +171,12 @@ double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, 
   const int64_t first = static_cast<int64_t>(m.held_start) + earliest + best_start - S;
   const int64_t last = first + span + 2 * S;  // exclusive
   const int64_t block = static_cast<int64_t>(m.block_start);
-  const int64_t w_from = std::max<int64_t>(0, (first - block) / static_cast<int64_t>(noise_window_samples));
-  const int64_t w_to = std::min<int64_t>(static_cast<int64_t>(m.window_touched.size()),
-                                         (last - block + static_cast<int64_t>(noise_window_samples) - 1) /
-                                             static_cast<int64_t>(noise_window_samples));
+  // Window w covers [w * stride, w * stride + length) of the block.
+  const int64_t stride = static_cast<int64_t>(noise_window_stride);
+  const int64_t window = static_cast<int64_t>(noise_window_samples);
+  const int64_t w_from = std::max<int64_t>(0, (first - block - window) / stride + 1);
+  const int64_t w_to =
+      std::min<int64_t>(static_cast<int64_t>(m.window_touched.size()), (last - block + stride - 1) / stride);
   for (int64_t w = w_from; w < w_to; ++w) m.window_touched[static_cast<size_t>(w)] = 1;
 
   // Below the noise: report a carrier at the converter's last bit.

@@ -16,7 +16,7 @@
 // taken off, so weak frames read their carrier, not carrier plus noise, and
 // the reading depends on the frame's samples only, not on block boundaries.
 // The noise floor is on the same scale: the median power of the block's
-// 64-sample windows that no delivered frame touches.
+// noise windows (below) that no delivered frame touches.
 #pragma once
 
 #include <cstddef>
@@ -28,17 +28,21 @@ namespace trevanix::tool {
 struct signal_meter {
   unsigned chip_samples = 0;
   size_t keep = 0;              // samples kept before a block: a frame window plus the delay
-  std::vector<int32_t> held;    // samples minus mid-scale; held[0] is at stream index held_start
+  std::vector<uint16_t> held;   // raw samples, sized once; held[0] is at stream index held_start
+  size_t held_count = 0;        // of them in use
   uint64_t held_start = 0;
   uint64_t block_start = 0;     // stream index of the current block's first sample
   size_t block_count = 0;
   std::vector<int64_t> sum, square_sum;  // prefix sums over one frame's samples (scratch)
-  std::vector<int64_t> window_sum, window_square_sum;  // per 64-sample window of the block
+  std::vector<int64_t> window_sum, window_square_sum;  // per noise window of the block
   std::vector<uint8_t> window_touched;                  // by a delivered frame
   std::vector<double> scratch;  // window powers, for the median
 };
 
+// The noise floor is measured on windows of 64 samples, one every 256: a
+// quarter of the samples is plenty for a median, at a quarter of the cost.
 constexpr size_t noise_window_samples = 64;
+constexpr size_t noise_window_stride = 256;
 
 // Sizes every buffer for blocks of up to max_block samples, so that the
 // steady state allocates nothing.
