@@ -40,16 +40,34 @@ def wait_listening(port, seconds):
     return False
 
 
+def start_peer(argv):
+    """Starts dump1090-mutability; returns the process and the list its
+    standard output's lines go into (filled once it exits)."""
+    peer = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = []
+    peer.pump = threading.Thread(target=lambda: lines.extend(peer.stdout.read().decode().splitlines()), daemon=True)
+    peer.pump.start()
+    return peer, lines
+
+
+def stop_peer(peer):
+    peer.terminate()
+    try:
+        peer.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        peer.kill()
+        peer.wait()
+    peer.pump.join(timeout=10)
+    peer.stderr.close()
+    peer.stdout.close()
+
+
 class Dump1090Test(DecodeTestCase):
     def test_dump1090_prints_the_frames_we_push(self):
         bi, ri, ro, sbs, bo = free_ports(5)
-        peer = subprocess.Popen([DUMP1090, "--net-only", "--net-bind-address", "127.0.0.1", "--net-bi-port", str(bi),
-                                 "--net-ri-port", str(ri), "--net-ro-port", str(ro), "--net-sbs-port", str(sbs),
-                                 "--net-bo-port", str(bo), "--net-heartbeat", "0", "--raw", "--mlat"],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        lines = []
-        pump = threading.Thread(target=lambda: lines.extend(peer.stdout.read().decode().splitlines()), daemon=True)
-        pump.start()
+        peer, lines = start_peer([DUMP1090, "--net-only", "--net-bind-address", "127.0.0.1", "--net-bi-port", str(bi),
+                                  "--net-ri-port", str(ri), "--net-ro-port", str(ro), "--net-sbs-port", str(sbs),
+                                  "--net-bo-port", str(bo), "--net-heartbeat", "0", "--raw", "--mlat"])
         sent = []
         relayed = bytearray()
         try:
@@ -91,15 +109,7 @@ class Dump1090Test(DecodeTestCase):
                     pass
             relay.close()
         finally:
-            peer.terminate()
-            try:
-                peer.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                peer.kill()
-                peer.wait()
-            pump.join(timeout=10)
-            peer.stderr.close()
-            peer.stdout.close()
+            stop_peer(peer)
         relayed_now = ["@%012X%s;" % (t, frame.hex().upper())
                        for _, t, _, frame in parse_beast(bytes(relayed), strict=False)[0]]
         self.assertGreater(len(relayed_now), len(sent) // 2)

@@ -10,12 +10,11 @@ import re
 import shlex
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
-from decode_support import CHIP_SAMPLES, TREVANIX, DecodeTestCase, mlat_ticks, json_lines, scene
-from test_dump1090 import DUMP1090, free_ports, wait_listening
+from decode_support import TREVANIX, DecodeTestCase, scene
+from test_dump1090 import DUMP1090, free_ports, start_peer, stop_peer, wait_listening
 
 README = os.environ.get("TREVANIX_README", "")
 
@@ -46,10 +45,7 @@ class RecipeTest(DecodeTestCase):
         rate = int(decoder[decoder.index("--rate") + 1])
         samples, _ = scene(rate, aircraft=20, seed=12)
 
-        peer = subprocess.Popen(tracker, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        lines = []
-        pump = threading.Thread(target=lambda: lines.extend(peer.stdout.read().decode().splitlines()), daemon=True)
-        pump.start()
+        peer, lines = start_peer(tracker)
         try:
             bi = re.search(r"--net-bi-port (\d+)", tracker_line).group(1)
             self.assertTrue(wait_listening(int(bi), 15), "the tracker did not open its Beast input")
@@ -59,15 +55,7 @@ class RecipeTest(DecodeTestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             time.sleep(2)
         finally:
-            peer.terminate()
-            try:
-                peer.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                peer.kill()
-                peer.wait()
-            pump.join(timeout=10)
-            peer.stdout.close()
-            peer.stderr.close()
+            stop_peer(peer)
         self.assertIn(b"stats:", r.stderr)  # the recipe's --stats-every reports at the end
         mlat = self.decode(["--rate", str(rate), "--format", "avr-mlat", samples]).stdout.decode().splitlines()
         self.assertGreater(len(mlat), 100)
