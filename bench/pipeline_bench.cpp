@@ -1,6 +1,7 @@
 // Time of adsb_parser_process over whole scenes, in blocks of 65536 samples,
 // for every front-end path this CPU has, next to the floor: one pass that
-// reads the same words and writes as many 32-bit values.
+// reads the same words and writes as many 32-bit values. Every scene runs at
+// the decoder's defaults first; the traffic scenes again at threshold 3.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,9 +63,9 @@ void floor_pass(benchmark::State &state, const scene_spec &scene, uint32_t s, do
 }
 
 void process_scene(benchmark::State &state, const scene_spec &scene, uint32_t s, double seconds,
-                   frontend_path path, run_info *info) {
+                   float threshold, frontend_path path, run_info *info) {
   const std::vector<uint16_t> &samples = scene_samples(scene, s, seconds);
-  const parser_settings settings{s, scene.threshold};
+  const parser_settings settings{s, threshold};
   force_frontend_path(path);
   if (info->samples == 0) {
     const scene_counts counts = count_scene(samples, settings, block_samples);
@@ -101,32 +102,40 @@ void add_floor(uint32_t s, double seconds) {
   std::ostringstream name;
   name << "floor/" << 2 * s << "MSps/" << seconds << "s";
   run_info &info = registry()[name.str()];
-  info = {"floor", "", s, seconds, 0, 0, 0};
+  info = {"floor", "", 0.0f, s, seconds, 0, 0, 0};
   benchmark::RegisterBenchmark(name.str().c_str(), floor_pass, scene_named("quiet"), s, seconds, &info)
       ->Unit(benchmark::kMillisecond);
 }
 
-void add_scene(const std::string &scene, uint32_t s, double seconds) {
-  for (frontend_path path : paths_to_run()) {
-    std::ostringstream name;
-    name << scene << "/" << 2 * s << "MSps/" << seconds << "s/" << frontend_path_name(path);
-    run_info &info = registry()[name.str()];
-    info = {scene, frontend_path_name(path), s, seconds, 0, 0, 0};
-    benchmark::RegisterBenchmark(name.str().c_str(), process_scene, scene_named(scene), s, seconds,
-                                 path, &info)
-        ->Unit(benchmark::kMillisecond);
+// Names read scene/rate/length/threshold/path, e.g. busy/20MSps/1s/t7/vector.
+void add_scene(const std::string &scene_name, uint32_t s, double seconds, bool every_threshold) {
+  const scene_spec &scene = scene_named(scene_name);
+  const std::size_t thresholds = every_threshold ? scene.thresholds.size() : 1;
+  for (std::size_t k = 0; k < thresholds; ++k) {
+    const float threshold = scene.thresholds[k];
+    for (frontend_path path : paths_to_run()) {
+      std::ostringstream name;
+      name << scene_name << "/" << 2 * s << "MSps/" << seconds << "s/t" << threshold << "/"
+           << frontend_path_name(path);
+      run_info &info = registry()[name.str()];
+      info = {scene_name, frontend_path_name(path), threshold, s, seconds, 0, 0, 0};
+      benchmark::RegisterBenchmark(name.str().c_str(), process_scene, scene, s, seconds, threshold,
+                                   path, &info)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
 }
 
 void register_all() {
   for (uint32_t s : {6u, 10u, 12u}) {
     add_floor(s, 1.0);
-    for (const char *scene : {"quiet", "permissive", "ordinary", "busy"}) add_scene(scene, s, 1.0);
+    for (const char *scene : {"quiet", "permissive", "ordinary", "busy"}) add_scene(scene, s, 1.0, true);
   }
-  // Growth: cost per sample over 0.1 and 10 s of signal next to the 1 s runs.
+  // Growth, at the defaults: cost per sample over 0.1 and 10 s of signal
+  // next to the 1 s runs.
   for (double seconds : {0.1, 10.0}) {
     add_floor(10, seconds);
-    for (const char *scene : {"quiet", "busy"}) add_scene(scene, 10, seconds);
+    for (const char *scene : {"quiet", "busy"}) add_scene(scene, 10, seconds, false);
   }
 }
 

@@ -46,13 +46,15 @@ void render(const scene_spec &scene, uint32_t chip_samples, double seconds,
 
 const std::vector<scene_spec> &scene_specs() {
   // busy: 300 aircraft at about 33 Mode S frames each per second (~10,000/s)
-  // with 5,000 Mode A/C replies a second. permissive: the quiet noise with a
-  // threshold that lets a few percent of all positions through.
+  // with 5,000 Mode A/C replies a second. Traffic scenes run at the
+  // defaults and again at threshold 3, the strict setting earlier tables
+  // used. permissive: the quiet noise with a threshold that lets a few
+  // percent of all positions through.
   static const std::vector<scene_spec> specs = {
-      {"quiet", 0, 0.0, 0.0, 3.0f, "quiet"},
-      {"ordinary", 30, 1.0, 20.0, 3.0f, "ordinary"},
-      {"busy", 300, 30.0, 5000.0, 3.0f, "busy"},
-      {"permissive", 0, 0.0, 0.0, 9.0f, "quiet"},
+      {"quiet", 0, 0.0, 0.0, {default_threshold, 3.0f}, "quiet"},
+      {"ordinary", 30, 1.0, 20.0, {default_threshold, 3.0f}, "ordinary"},
+      {"busy", 300, 30.0, 5000.0, {default_threshold, 3.0f}, "busy"},
+      {"permissive", 0, 0.0, 0.0, {9.0f}, "quiet"},
   };
   return specs;
 }

@@ -13,9 +13,16 @@ struct scene_spec {
   uint32_t aircraft;
   double replies_rate;   // DF 4/5/20/21 replies per aircraft per second
   double modeac_rate;    // Mode A/C replies per second, whole scene
-  float threshold;       // the parser's preamble threshold
+  // Preamble thresholds the scene is timed at: the first is the decoder's
+  // default wherever the scene is not defined by its threshold.
+  std::vector<float> thresholds;
   std::string file_tag;  // scenes that differ only in the threshold share a file
 };
+
+// The decoder's defaults (trevanix decode): two-bit repair, threshold 7,
+// confirmation 2. The benchmark's parsers always repair and confirm so;
+// the threshold is the one setting that varies.
+inline constexpr float default_threshold = 7.0f;
 
 const std::vector<scene_spec> &scene_specs();
 const scene_spec &scene_named(const std::string &name);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "scene_files.h"
+
 namespace trevanix::bench {
 
 void table_reporter::ReportRuns(const std::vector<Run> &runs) {
@@ -21,13 +23,24 @@ void table_reporter::ReportRuns(const std::vector<Run> &runs) {
 namespace {
 
 const run_info *find_run(const std::map<std::string, run_info> &runs, const std::string &scene,
-                         const std::string &path, uint32_t s, double seconds) {
+                         const std::string &path, float threshold, uint32_t s, double seconds) {
   for (const auto &[name, info] : runs) {
-    if (info.scene == scene && info.path == path && info.chip_samples == s &&
-        info.seconds == seconds)
+    if (info.scene == scene && info.path == path && info.threshold == threshold &&
+        info.chip_samples == s && info.seconds == seconds)
       return &info;
   }
   return nullptr;
+}
+
+void print_section_header(float threshold) {
+  if (threshold == default_threshold) {
+    std::printf("\ndecoder defaults: correction 2, threshold %g, confirm 2\n", threshold);
+  } else {
+    std::printf("\nthreshold %g (correction 2, confirm 2)\n", threshold);
+  }
+  std::printf("%-10s %4s %4s %-6s %5s %8s %8s %7s %6s %10s %8s %8s\n", "scene", "MS/s", "thr",
+              "path", "sec", "ns/samp", "MS/s/cpu", "x-real", "xfloor", "cand/s", "frames/s",
+              "ns/cand");
 }
 
 std::string name_of(const std::map<std::string, run_info> &runs, const run_info *info) {
@@ -46,9 +59,8 @@ void print_summary(const std::map<std::string, run_info> &runs,
     const auto it = seconds_per_run.find(name_of(runs, info));
     return it == seconds_per_run.end() ? 0.0 : it->second;
   };
-  std::printf("\n%-10s %4s %-6s %5s %8s %8s %7s %6s %10s %8s %8s\n", "scene", "MS/s", "path",
-              "sec", "ns/samp", "MS/s/cpu", "x-real", "xfloor", "cand/s", "frames/s", "ns/cand");
-  // Rows by rate, then length, then traffic, plain before vector.
+  // Rows by setting (the defaults first), then rate, length, traffic, plain
+  // before vector.
   std::vector<const run_info *> rows;
   for (const auto &[name, info] : runs) {
     if (info.scene != "floor") rows.push_back(&info);
@@ -56,24 +68,35 @@ void print_summary(const std::map<std::string, run_info> &runs,
   auto traffic = [](const std::string &scene) {
     return scene == "quiet" ? 0 : scene == "permissive" ? 1 : scene == "ordinary" ? 2 : 3;
   };
-  std::sort(rows.begin(), rows.end(), [&](const run_info *a, const run_info *b) {
-    return std::tuple(a->chip_samples, a->seconds, traffic(a->scene), a->path != "plain") <
-           std::tuple(b->chip_samples, b->seconds, traffic(b->scene), b->path != "plain");
-  });
+  auto key = [&](const run_info *r) {
+    return std::tuple(r->threshold != default_threshold, r->threshold, r->chip_samples, r->seconds,
+                      traffic(r->scene), r->path != "plain");
+  };
+  std::sort(rows.begin(), rows.end(),
+            [&](const run_info *a, const run_info *b) { return key(a) < key(b); });
+  float section = -1.0f;
   for (const run_info *row : rows) {
     const run_info &info = *row;
     const double t = time_of(&info);
     if (t <= 0.0) continue;
+    if (info.threshold != section) {
+      section = info.threshold;
+      print_section_header(section);
+    }
     const double ns_per_sample = t * 1e9 / static_cast<double>(info.samples);
     const double rate = 2e6 * info.chip_samples;
     const double floor_t =
-        time_of(find_run(runs, "floor", "", info.chip_samples, info.seconds));
+        time_of(find_run(runs, "floor", "", 0.0f, info.chip_samples, info.seconds));
     const double signal_s = static_cast<double>(info.samples) / rate;
     // A candidate's cost: the time above the same rate's quiet scene (same
-    // noise, same path) for the candidates above it; left out where too few
+    // noise, same path, same threshold where it was timed, else the
+    // defaults) for the candidates above it; left out where too few
     // candidates make it mostly measurement noise.
     std::string per_candidate = "-";
-    const run_info *quiet = find_run(runs, "quiet", info.path, info.chip_samples, info.seconds);
+    const run_info *quiet =
+        find_run(runs, "quiet", info.path, info.threshold, info.chip_samples, info.seconds);
+    if (quiet == nullptr)
+      quiet = find_run(runs, "quiet", info.path, default_threshold, info.chip_samples, info.seconds);
     if (quiet != nullptr && quiet != &info && info.candidates > quiet->candidates + 20000) {
       const double extra = (t - time_of(quiet)) * 1e9 /
                            static_cast<double>(info.candidates - quiet->candidates);
@@ -83,8 +106,9 @@ void print_summary(const std::map<std::string, run_info> &runs,
     }
     char floor_ratio[32] = "-";
     if (floor_t > 0.0) std::snprintf(floor_ratio, sizeof floor_ratio, "%.2f", t / floor_t);
-    std::printf("%-10s %4.0f %-6s %5.1f %8.3f %8.0f %7.0f %6s %10.0f %8.0f %8s\n",
-                info.scene.c_str(), rate / 1e6, info.path.c_str(), info.seconds, ns_per_sample,
+    std::printf("%-10s %4.0f %4g %-6s %5.1f %8.3f %8.0f %7.0f %6s %10.0f %8.0f %8s\n",
+                info.scene.c_str(), rate / 1e6, info.threshold, info.path.c_str(), info.seconds,
+                ns_per_sample,
                 1e3 / ns_per_sample, (1e9 / ns_per_sample) / rate, floor_ratio,
                 static_cast<double>(info.candidates) / signal_s,
                 static_cast<double>(info.frames) / signal_s, per_candidate.c_str());

@@ -1,6 +1,7 @@
-// The short table printed after the runs: per scene and rate, the cost per
-// sample, its multiple of real time and of the floor, candidates and frames
-// per second and the cost of one candidate.
+// The short table printed after the runs: per setting, scene and rate, the
+// cost per sample, its multiple of real time and of the floor, candidates
+// and frames per second and the cost of one candidate. The decoder's
+// defaults come first, each further threshold in a section of its own.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace trevanix::bench {
 struct run_info {
   std::string scene;     // scene name, or "floor"
   std::string path;      // front-end path, empty for the floor
+  float threshold;       // preamble threshold, 0 for the floor
   uint32_t chip_samples;
   double seconds;        // length of the signal
   uint64_t samples;

@@ -7,9 +7,10 @@
 #   -D LIBDIR=<CMAKE_INSTALL_LIBDIR>  -D INCLUDEDIR=<CMAKE_INSTALL_INCLUDEDIR>
 #   -D BINDIR=<CMAKE_INSTALL_BINDIR>
 #   -D PKG_CONFIG=<pkg-config>  -D VERSION=<expected package version>
-# For a Windows cross build also:
-#   -D TOOLCHAIN=<toolchain file>  -D EMULATOR=<command that runs an .exe,
-#                                              its items joined by "|">
+# For a cross build also:
+#   -D TOOLCHAIN=<toolchain file>  -D EMULATOR=<command that runs a target
+#                                              program, its items joined by "|">
+#   -D WINDOWS=ON for the Windows DLL
 # The Windows consumers get trevanix.dll copied beside them, as a host ships it.
 cmake_minimum_required(VERSION 3.25)
 
@@ -31,7 +32,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
-if(TOOLCHAIN)
+if(WINDOWS)
   set(library_files ${BINDIR}/trevanix.dll ${LIBDIR}/libtrevanix.dll.a)
   set(exe .exe)
 else()
@@ -55,14 +56,14 @@ if(NOT headers STREQUAL "trevanix.h")
   message(FATAL_ERROR "installed headers: ${headers}")
 endif()
 
-# run_consumer(<dir>): runs <dir>/consumer natively, or under the emulator
-# with the installed DLL beside it.
+# run_consumer(<dir>): runs <dir>/consumer, under the emulator in a cross
+# build; a Windows one with the installed DLL beside it.
 function(run_consumer what dir)
-  if(TOOLCHAIN)
+  if(WINDOWS)
     file(COPY ${prefix}/${BINDIR}/trevanix.dll DESTINATION ${dir})
     run("${what}" ${EMULATOR} ${dir}/consumer.exe)
   else()
-    run("${what}" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${dir}/consumer)
+    run("${what}" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${EMULATOR} ${dir}/consumer)
   endif()
   message(STATUS "${what}: ${run_output}")
 endfunction()

@@ -35,5 +35,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 # GoogleTest compiled from Debian's source package with this toolchain
 # (find_package(GTest) reads the config beside this file). The tests are
 # listed when ctest runs, not while building, so that a build needs no wine.
-set(GTest_DIR "${CMAKE_CURRENT_LIST_DIR}/mingw-gtest" CACHE PATH "GoogleTest for the cross build")
+set(GTest_DIR "${CMAKE_CURRENT_LIST_DIR}/source-gtest" CACHE PATH "GoogleTest for the cross build")
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -24,14 +24,14 @@ if(NOT WIN32)
 endif()
 
 # Install into a scratch prefix, then build and run a small host against the
-# installed tree through find_package and through pkg-config. In the Windows
-# cross build the host is cross-built too and runs under wine.
+# installed tree through find_package and through pkg-config. In a cross
+# build the host is cross-built too and runs under the emulator (wine, qemu).
 find_program(TREVANIX_PKG_CONFIG NAMES pkg-config pkgconf)
 set(_install_check_args)
 if(CMAKE_CROSSCOMPILING)
   # The emulator command travels as one argument, its items joined by "|".
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _emulator)
-  set(_install_check_args -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DEMULATOR=${_emulator}")
+  set(_install_check_args -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} "-DEMULATOR=${_emulator}" -DWINDOWS=${WIN32})
 endif()
 add_test(NAME install_and_consume COMMAND ${CMAKE_COMMAND}
   -D BUILD_DIR=${PROJECT_BINARY_DIR}

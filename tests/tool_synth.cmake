@@ -18,6 +18,11 @@ if(TARGET trevanix_cli AND NOT WIN32)
         COMMAND ${TREVANIX_SYSTEM_PYTHON3} ${_synth_checks} decode_score $<TARGET_FILE:trevanix_cli> ${_rate})
       list(APPEND _synth_tests tool_synth_deterministic_${_rate} tool_synth_decode_score_${_rate})
     endforeach()
+    foreach(_rate 12 24)
+      add_test(NAME tool_synth_iq8_${_rate}
+        COMMAND ${TREVANIX_SYSTEM_PYTHON3} ${_synth_checks} iq8 $<TARGET_FILE:trevanix_cli> ${_rate})
+      list(APPEND _synth_tests tool_synth_iq8_${_rate})
+    endforeach()
     foreach(_check traffic errors score_counts plot bad_options)
       add_test(NAME tool_synth_${_check}
         COMMAND ${TREVANIX_SYSTEM_PYTHON3} ${_synth_checks} ${_check} $<TARGET_FILE:trevanix_cli>)

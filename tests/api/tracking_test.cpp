@@ -169,6 +169,36 @@ TEST_P(tracking_at_rate, replies_of_two_aircraft_within_a_chip_give_only_the_str
   }
 }
 
+TEST_P(tracking_at_rate, a_reply_stamped_before_the_last_scored_one_is_a_repeat) {
+  // Confirm level 4 (112 points): a second DF 11 of the address confirms it
+  // only when it is a new transmission. The counter is moved between the
+  // two calls so that the second copy is stamped `back` samples before the
+  // first (an advance by 2^64 - n moves it back by n), or, in the ordinary
+  // case, after it.
+  const uint8_t s = GetParam();
+  const modes_frame all_call = render::all_call_reply(0x3C6589, 5, 0);
+  const std::vector<uint16_t> stream = one_reply(s, all_call);
+  struct row {
+    int64_t shift;  // second copy's stamp minus the first's
+    bool confirms;
+  };
+  const row rows[] = {{0, false}, {-1, false}, {-100 * int64_t{s}, false}, {-(int64_t{1} << 40), false},
+                      {static_cast<int64_t>(stream.size()), true}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(::testing::Message() << "shift " << r.shift);
+    receiver rx({.chip_samples = s, .confirm_level = 4});
+    rx.process(stream);
+    ASSERT_TRUE(rx.deliveries.empty());
+    adsb_parser_advance(rx.parser(), static_cast<uint64_t>(r.shift) - stream.size());
+    rx.process(stream);
+    EXPECT_EQ(rx.tracked(), r.confirms ? 1u : 0u);
+    ASSERT_EQ(rx.deliveries.size(), r.confirms ? 1u : 0u);
+    if (r.confirms) {
+      EXPECT_EQ(frame_of(rx.deliveries[0]), all_call);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(rates, tracking_at_rate, ::testing::ValuesIn(detector_rates), rate_name);
 
 }  // namespace

@@ -378,6 +378,8 @@ def check_bad_options(trevanix):
             (["synth", "--rate", "20", "--min-dbfs", "-10", "--max-dbfs", "-20", *out], "--min-dbfs"),
             (["synth", "--rate", "20", "--error-rate", "1.5", *out], "--error-rate"),
             (["synth", "--rate", "12", "--carrier", "7", *out], "--carrier"),
+            (["synth", "--rate", "20", "--format", "iq8", *out], "--format iq8 needs --rate 12 or 24"),
+            (["synth", "--rate", "24", "--format", "cs16", *out], "--format must be u16 or iq8"),
             (["synth", "--rate", "20", "--bogus", *out], "unknown option '--bogus'"),
             (["synth", "--rate", "20", "stray", *out], "unexpected argument 'stray'"),
             (["synth", "--rate", "20", "-o", os.path.join(work, "no", "such", "dir.bin")], "cannot open"),
@@ -410,6 +412,67 @@ def check_bad_options(trevanix):
             r = run([trevanix, command, "--help"])
             check(r.returncode == 0 and b"usage: trevanix " + command.encode() in r.stdout, command + " --help")
 
+# --- synth --format iq8: the scene tuned to 2.4 MS/s 8-bit I/Q --------------
+
+DUMP1090 = "/usr/bin/dump1090-mutability"
+
+
+def check_iq8(trevanix, rate):
+    """The same scene as the 12-bit words, as 2.4 MS/s I/Q: one byte pair per
+    output sample, pulses where the truth says (noiseless), and a decoder of
+    that format that no one here wrote reads the frames from it."""
+    r_in = int(rate)
+    d = r_in * 10 // 24  # input samples per output sample
+    with tempfile.TemporaryDirectory() as work:
+        base = ["--rate", rate, "--seconds", "0.5", "--aircraft", "20", "--seed", "5"]
+        iq_path, iq_truth = synth(trevanix, work, "iq", *base, "--format", "iq8")
+        _, words_truth = synth(trevanix, work, "words", *base)
+        with open(iq_path, "rb") as f:
+            iq = f.read()
+        check(len(iq) == 2 * 1200000, "0.5 s at 2.4 MS/s is 1.2 M byte pairs (%d bytes)" % len(iq))
+        check(iq_truth == words_truth, "the truth does not depend on the output format")
+        mean_i = sum(iq[0::2]) / (len(iq) / 2)
+        check(abs(mean_i - 127.5) < 0.5, "I centres on 127.5 (mean %.2f)" % mean_i)
+
+        # Noiseless: the preamble's pulses (chips 0, 2, 7, 9) stand out, above
+        # 0.45 of the frame's level (the 2.4 MHz band rounds and lowers a 0.5 us
+        # pulse), its quiet chips 4 and 5 stay near zero. Output sample k
+        # is centred on input sample k * d + 3 * d (the filter's delay); a
+        # 0.5 us chip holds one or two output samples.
+        quiet_path, quiet_truth = synth(trevanix, work, "quiet", "--rate", rate, "--seconds", "0.5", "--aircraft", "6",
+                                        "--seed", "2", "--noise-dbfs", "-200", "--modeac-rate", "0",
+                                        "--format", "iq8")
+        with open(quiet_path, "rb") as f:
+            q = f.read()
+        s = r_in // 2
+
+        def peak(first, last):  # largest magnitude centred on input samples first..last
+            ks = range(-(-first // d) - 3, last // d - 3 + 1)
+            return max(abs(complex(q[2 * k] - 127.5, q[2 * k + 1] - 127.5)) for k in ks)
+
+        examined = 0
+        for t in quiet_truth:
+            if t["overlap"]:
+                continue
+            examined += 1
+            level = 127.5 * 10 ** (t["level_dbfs"] / 20)
+            p0 = t["first_pulse"]
+            pulses = [peak(p0 + c * s, p0 + (c + 1) * s - 1) for c in (0, 2, 7, 9)]
+            gap = peak(p0 + 4 * s + s // 2, p0 + 6 * s - s // 2)
+            check(min(pulses) > 0.45 * level and gap < 0.2 * level,
+                  "preamble at %d: pulses %s, gap %.1f, level %.1f" % (p0, pulses, gap, level))
+        check(examined >= 5, "noiseless scene has clean frames (%d)" % examined)
+
+        if os.access(DUMP1090, os.X_OK):
+            r = run([DUMP1090, "--ifile", iq_path, "--raw"], stdin=subprocess.DEVNULL)
+            check(r.returncode == 0, "dump1090-mutability reads the I/Q file")
+            got = {line.strip().strip("*;").upper() for line in r.stdout.decode().splitlines() if line.startswith("*")}
+            clean = [t["hex"] for t in iq_truth if not t["overlap"] and t["df"] in (11, 17)]
+            found = sum(1 for h in clean if h in got)
+            check(found >= 0.9 * len(clean), "dump1090-mutability decodes %d of %d clean squitters" % (found, len(clean)))
+        else:
+            print("dump1090-mutability is not installed: its decode of the I/Q file is not checked")
+
 
 def main():
     check_name, trevanix = sys.argv[1], sys.argv[2]
@@ -422,6 +485,7 @@ def main():
         "score_counts": lambda: check_score_counts(trevanix),
         "plot": lambda: check_plot(trevanix),
         "bad_options": lambda: check_bad_options(trevanix),
+        "iq8": lambda: check_iq8(trevanix, rate),
     }[check_name]()
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

@@ -1,4 +1,5 @@
 #include "track/address_table.h"
+#include "track/repeat_window.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,50 @@ TEST(AddressTable, DuplicateWindow) {
   EXPECT_EQ(score_of(*q, a), 56u);
   track(*q, {11, a, 1019, 0, 0, 100});  // one sample later: counts in full
   EXPECT_EQ(score_of(*q, a), 112u);
+}
+
+TEST(AddressTable, FramesEarlierThanTheWindowAreRepeats) {
+  // The window's reference is the last scored frame; a frame stamped before
+  // it (the counter moved back) improves on it at most, as a later repeat.
+  const uint32_t a = 0x00C0DE;
+  for (const uint64_t back : {uint64_t{1}, uint64_t{500}, uint64_t{1} << 40}) {
+    SCOPED_TRACE(back);
+    auto p = make_parser({.chip_samples = 10, .confirm_level = 4});
+    const uint64_t t = (uint64_t{1} << 41) + 1000;
+    track(*p, {11, a, t, 0, 0, 500});
+    track(*p, {11, a, t - back, 0, 0, 500});  // equal points: nothing
+    EXPECT_EQ(score_of(*p, a), 56u);
+    EXPECT_EQ(p->last_time, t);
+    track(*p, {17, a, t - back, 0, 0, 400});  // 112 points improve by 56
+    EXPECT_EQ(score_of(*p, a), 112u);
+    EXPECT_EQ(p->last_time, t - back);
+    EXPECT_EQ(p->tracked_count, 1u);
+  }
+}
+
+TEST(RepeatWindow, SignedDistanceFromTheReference) {
+  constexpr uint64_t top = ~uint64_t{0};
+  constexpr uint32_t s = 12;
+  struct row {
+    uint64_t timestamp, reference;
+    bool repeat;
+  };
+  const row rows[] = {
+      {999, 1000, true},                          // earlier by one
+      {1000 - (uint64_t{1} << 40), 1000, true},   // earlier by 2^40, across 0
+      {(uint64_t{1} << 50), (uint64_t{1} << 50) + (uint64_t{1} << 40), true},
+      {1000, 1000, true},                         // equal
+      {1000 + s, 1000, true},                     // one chip on
+      {1000 + s + 1, 1000, false},                // one sample more
+      {top, top - 2, true},                       // the window crosses 2^64 ...
+      {s - 3, top - 2, true},                     // ... and ends past it
+      {s - 2, top - 2, false},                    // one past the wrapped end
+      {top, 5, true},                             // 6 before the reference, across 0
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(within_one_chip(r.timestamp, r.reference, s), r.repeat)
+        << r.timestamp << " against " << r.reference;
+  }
 }
 
 TEST(AddressTable, WeakEvidence) {
@@ -188,6 +233,22 @@ TEST(OutputQueue, MergesWithinOneChipOfTheTail) {
   EXPECT_EQ(q[0].timestamp, 1010u);
   enqueue_message(*p, f14.data(), 14, 3, 100, 1021);  // one past the new tail's chip
   EXPECT_EQ(queue_of(*p).size(), 2u);
+}
+
+TEST(OutputQueue, AFrameEarlierThanTheTailIsARepeat) {
+  auto p = make_parser({.chip_samples = 10, .confirm_level = 0});
+  const frame_bytes f14 = df17(0x000001), f7 = df11(0x000002, 0);
+  enqueue_message(*p, f14.data(), 14, 1, 500, 5000);
+  enqueue_message(*p, f7.data(), 7, 2, 400, 4800);  // earlier and weaker: dropped
+  auto q = queue_of(*p);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].address, 1u);
+  enqueue_message(*p, f7.data(), 7, 2, 900, 4800);  // earlier and stronger: replaces
+  q = queue_of(*p);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].address, 2u);
+  EXPECT_EQ(q[0].timestamp, 4800u);
+  EXPECT_EQ(q[0].data.size(), 7u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "expected_delivery.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "demod_model.h"
@@ -37,6 +39,93 @@ std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &sam
       }
       break;
     }
+  }
+  return out;
+}
+
+namespace {
+
+// A frame stamped `timestamp` repeats one stamped `reference` when it is
+// not more than one chip later; "later" read on the 64-bit circle, so that
+// the counter may wrap between the two or be moved back by an advance.
+bool is_repeat(uint64_t timestamp, uint64_t reference, uint32_t chip_samples) {
+  const uint64_t forward = timestamp - reference;
+  if (forward >= (uint64_t{1} << 63)) return true;  // earlier than the reference
+  return forward <= chip_samples;
+}
+
+struct scored_window {
+  uint64_t time = 0;
+  uint32_t points = 0;
+  uint32_t level = 0;
+};
+
+bool is_parity_format(unsigned df) { return df == 11 || (df >= 17 && df <= 19); }
+
+}  // namespace
+
+std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_t> &samples,
+                                                       const modelled_parser &parser,
+                                                       const std::vector<modes_frame> &frames,
+                                                       const std::vector<modelled_call> &calls) {
+  const uint32_t s = parser.chip_samples;
+  const uint64_t window = uint64_t{240} * s;
+  const uint32_t threshold = 28 * parser.confirm_level;
+  const std::vector<uint32_t> m = model::magnitudes(samples, s);
+  std::map<uint32_t, uint32_t> scores;  // held addresses and their points
+  scored_window last;
+  uint64_t counter = 0;
+  uint64_t block_start = 0;
+  std::vector<modelled_delivery> out;
+  for (const modelled_call &call : calls) {
+    counter += call.advance_before;
+    std::vector<modelled_delivery> queue;
+    // Positions whose window ends inside this call's block.
+    const uint64_t block_end = block_start + call.samples;
+    const uint64_t first = block_start >= window ? block_start - window : 0;
+    for (uint64_t x = first; x + window < block_end; ++x) {
+      if (!model::preamble_passes(m, x, s, parser.ratio_num, parser.ratio_den)) continue;
+      const auto bytes = model::slice(m, x, s);
+      std::size_t f = 0;
+      for (; f < frames.size(); ++f) {
+        if (std::equal(bytes.begin(), bytes.begin() + frames[f].length, frames[f].bytes.begin())) break;
+      }
+      if (f == frames.size()) continue;
+      const modes_frame &frame = frames[f];
+      const uint64_t timestamp = counter + (x + window - block_start);
+      const uint32_t level = model::level(m, x, s, frame.length);
+      const unsigned df = frame.downlink_format();
+      uint32_t address = 0;
+      if (is_parity_format(df)) {
+        address = frame.address_field();
+        auto held = scores.try_emplace(address, 0).first;
+        const uint32_t points = 8u * frame.length;
+        if (held->second < threshold) {
+          if (!is_repeat(timestamp, last.time, s)) {
+            held->second += points;
+          } else if (points > last.points || (points == last.points && level > last.level)) {
+            held->second += points - last.points;
+          } else {
+            continue;  // a repeat that improves nothing leaves the address unconfirmed
+          }
+          last = {timestamp, points, level};
+          if (held->second < threshold) continue;
+        }
+      } else {
+        address = parity_residual(frame);
+        const auto held = scores.find(address);
+        if (held == scores.end() || held->second < threshold) continue;
+      }
+      const modelled_delivery d{true, timestamp, level, f, address};
+      if (!queue.empty() && is_repeat(timestamp, queue.back().timestamp, s)) {
+        if (level > queue.back().level) queue.back() = d;
+      } else {
+        queue.push_back(d);
+      }
+    }
+    out.insert(out.end(), queue.begin(), queue.end());
+    counter += call.samples;
+    block_start = block_end;
   }
   return out;
 }

@@ -41,6 +41,7 @@ struct modelled_delivery {
   uint64_t timestamp = 0;
   uint32_t level = 0;
   std::size_t frame = 0;  // index into the frames the model was given
+  uint32_t address = 0;   // the aircraft address delivered with it (model_stream_deliveries)
 };
 
 // Runs the demodulation model over a whole stream (taken from stream index
@@ -59,6 +60,40 @@ std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &sam
                                                 uint32_t chip_samples,
                                                 const std::vector<modes_frame> &frames,
                                                 uint32_t ratio_num = 5, uint32_t ratio_den = 1);
+
+// One adsb_parser_process call of a modelled stream: the next `samples`
+// samples of the stream, with the counter first moved by `advance_before`
+// (modulo 2^64, as adsb_parser_advance moves it; a value above 2^63 moves
+// it back).
+struct modelled_call {
+  uint32_t samples = 0;
+  uint64_t advance_before = 0;
+};
+
+// The creation arguments the stream model follows.
+struct modelled_parser {
+  uint32_t chip_samples = 6;
+  uint32_t ratio_num = 5;
+  uint32_t ratio_den = 1;
+  uint32_t confirm_level = 0;
+};
+
+// The documented delivery rule over a stream fed in `calls` (their samples
+// add up to the stream's length): each call tests the positions whose whole
+// 240 * S window it completes and stamps them from the counter at its start;
+// each position that slices into one of `frames` is scored, confirmed and
+// queued as the address table and the output queue are documented to do it
+// (points per frame, one chip as the repeat window for scoring and for the
+// queue's tail, both measured as a signed distance modulo 2^64, so that a
+// frame stamped before its reference is a repeat), and each call's queue is
+// delivered at its end. Exact for clean DF 11 replies without an
+// interrogator code, DF 17-19 and the address/parity formats, when no
+// repair is needed (correction level 0), addresses lie in distinct buckets
+// and none expires; the same caveat on chance slicings as model_deliveries.
+std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_t> &samples,
+                                                       const modelled_parser &parser,
+                                                       const std::vector<modes_frame> &frames,
+                                                       const std::vector<modelled_call> &calls);
 
 // Renders `frame` alone at `first_pulse` with `shape` (no noise) and runs
 // the demodulation model over it: every position that passes the preamble

@@ -75,10 +75,12 @@ int run_synth(int argc, char **argv) {
   }
   if (!closed) return 1;
   std::fprintf(stderr,
-               "trevanix synth: %" PRIu64 " samples (%.3f s at %u MS/s), %" PRIu64 " Mode S frames (%" PRIu64
+               "trevanix synth: %" PRIu64 " samples (%.3f s at %u MS/s%s), %" PRIu64 " Mode S frames (%" PRIu64
                " with errors, %" PRIu64 " overlapped), %" PRIu64 " Mode A/C replies\n",
                totals.samples, static_cast<double>(totals.samples) / synth::sample_rate_hz(options),
-               2 * options.chip_samples, totals.mode_s_frames, totals.corrupted_frames, totals.overlapped_frames,
+               2 * options.chip_samples,
+               options.format == synth::sample_format::iq8 ? ", written as 2.4 MS/s 8-bit I/Q" : "",
+               totals.mode_s_frames, totals.corrupted_frames, totals.overlapped_frames,
                totals.mode_ac_replies);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "render/modes_frame.h"
 #include "render/pulse_render.h"
 #include "synth/delivery_time.h"
+#include "synth/iq_downconvert.h"
 #include "synth/random.h"
 #include "synth/schedule.h"
 #include "synth/traffic.h"
@@ -64,6 +65,10 @@ bool write_samples(std::FILE *out, std::vector<uint16_t> &samples) {
   return std::fwrite(samples.data(), sizeof(uint16_t), samples.size(), out) == samples.size();
 }
 
+bool write_bytes(std::FILE *out, const std::vector<uint8_t> &bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
 }  // namespace
 
 bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *truth_out, scene_totals &totals) {
@@ -100,6 +105,9 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
   std::deque<transmission> active;  // in order of first pulse
   std::vector<float> signal;
   std::vector<uint16_t> words;
+  std::vector<uint8_t> iq_bytes;
+  iq_downconverter tuner(iq_rate_supported(s) ? s : 6, base_shape.carrier_cycles_per_sample);
+  const bool iq = o.format == sample_format::iq8;
   const uint64_t overlap_margin = s;  // the receiver's filters smear edges by about a chip
 
   auto retire = [&](const transmission &t) -> bool {
@@ -174,9 +182,18 @@ bool write_scene(const synth_options &o, std::FILE *samples_out, std::FILE *trut
     // draw from neighbouring generator states.
     if (noise_rms > 1e-3f)
       render::add_noise(signal, noise_rms, random_source(noise_seed + chunk_start / chunk_samples).next());
-    words = render::to_samples(signal);
-    if (!write_samples(samples_out, words)) return false;
-    totals.samples += words.size();
+    if (iq) {
+      // Tuned from the unquantised signal: the 8-bit converter sits after
+      // the tuner's mixer and filter.
+      iq_bytes.clear();
+      tuner.push(signal, iq_bytes);
+      if (chunk_end == total) tuner.finish(iq_bytes);
+      if (!write_bytes(samples_out, iq_bytes)) return false;
+    } else {
+      words = render::to_samples(signal);
+      if (!write_samples(samples_out, words)) return false;
+    }
+    totals.samples += signal.size();
 
     // Everything that ended before this chunk's end is final: later
     // transmissions start at or after it.

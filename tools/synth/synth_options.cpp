@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/cli_args.h"
+#include "synth/iq_downconvert.h"
 
 namespace trevanix::synth {
 
@@ -35,6 +36,10 @@ const char synth_usage[] =
     "  --modeac-rate R     Mode A/C replies per second in the scene (default 20)\n"
     "  --threshold X       decoder preamble threshold that the truth's timestamps\n"
     "                      assume for saturated levels (default 7, as decode's)\n"
+    "  --format u16|iq8    samples as 12-bit words at --rate (u16, default), or\n"
+    "                      tuned to 2.4 MS/s interleaved unsigned 8-bit I/Q\n"
+    "                      (iq8; --rate 12 or 24; truth still counts --rate\n"
+    "                      samples)\n"
     "  -o FILE             samples to FILE (default: standard output)\n"
     "  --truth FILE        one JSON line per Mode S frame sent\n"
     "\n"
@@ -79,6 +84,14 @@ synth_options parse_synth_options(int argc, char **argv) {
       o.modeac_rate = number_option("--modeac-rate", v, 0.0, 100000.0);
     } else if (args.option("--threshold", v)) {
       o.threshold = number_option("--threshold", v, -2.0, 990.0);
+    } else if (args.option("--format", v)) {
+      if (v == "u16") {
+        o.format = sample_format::u16;
+      } else if (v == "iq8") {
+        o.format = sample_format::iq8;
+      } else {
+        throw usage_error("--format must be u16 or iq8");
+      }
     } else if (args.option("-o", v) || args.option("--output", v)) {
       o.output = std::string(v);
     } else if (args.option("--truth", v)) {
@@ -94,6 +107,8 @@ synth_options parse_synth_options(int argc, char **argv) {
   if (o.carrier_mhz > nyquist_mhz)
     throw usage_error("--carrier must lie within half the sample rate (0 to " +
                       std::to_string(o.chip_samples) + " MHz)");
+  if (o.format == sample_format::iq8 && !iq_rate_supported(o.chip_samples))
+    throw usage_error("--format iq8 needs --rate 12 or 24 (a whole multiple of 2.4 MS/s)");
   if (o.truth == "-" && o.output == "-")
     throw usage_error("--truth - and the samples cannot both go to standard output");
   return o;

@@ -6,6 +6,10 @@
 
 namespace trevanix::synth {
 
+// What goes to the sample output: the receiver's 12-bit words at --rate, or
+// the same stream tuned down to 2.4 MS/s 8-bit I/Q (iq_downconvert.h).
+enum class sample_format { u16, iq8 };
+
 struct synth_options {
   unsigned chip_samples = 0;      // 6, 10, 12 (from --rate 12, 20, 24); 0 = not given
   double seconds = 1.0;
@@ -22,6 +26,7 @@ struct synth_options {
   double allcall_rate = 0.0;      // DF 11 all-call replies (interrogator code overlaid) per aircraft per second
   double modeac_rate = 20.0;      // Mode A/C replies per second, whole scene
   double threshold = 7.0;         // the decoder's preamble threshold the truth timestamps assume
+  sample_format format = sample_format::u16;
   std::string output = "-";       // samples; "-" = standard output
   std::string truth;              // JSON lines of the Mode S frames; empty = none
   bool help = false;

@@ -1,5 +1,6 @@
-# GoogleTest for the Windows cross build. Debian ships no Windows binaries of
-# it, only the sources, so they are compiled here as part of the build.
+# GoogleTest for the cross builds (Windows, aarch64). Debian ships no binaries of
+# it for those targets, only the sources, so they are compiled here as part of
+# the build.
 set(TREVANIX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 if(NOT TARGET GTest::gtest)
   if(NOT EXISTS ${TREVANIX_GOOGLETEST_SOURCE}/CMakeLists.txt)
