@@ -11,7 +11,6 @@
 
 #include "decode/frame_format.h"
 #include "decode/repeat_holdback.h"
-#include "decode/signal_meter.h"
 
 namespace trevanix::tool {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "decode/signal_meter.h"
+#include "decode/frame_format.h"
 
 namespace trevanix::tool {
 

@@ -1,6 +1,6 @@
 #include "decode/frame_format.h"
 
-#include "decode/signal_meter.h"
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -40,6 +40,15 @@ uint64_t mlat_ticks(uint64_t timestamp, unsigned chip_samples) {
   const uint64_t e = back - timestamp;
   const uint64_t up = (e * 6 + s - 1) / s;
   return (0 - up) & mask48;
+}
+
+double power_dbfs(double relative_power) {
+  return relative_power > 0 ? 10.0 * std::log10(relative_power) : -120.0;
+}
+
+uint8_t beast_signal_byte(double relative_power) {
+  const double scaled = std::round(std::sqrt(std::max(relative_power, 0.0)) * 255.0);
+  return static_cast<uint8_t>(std::clamp(scaled, 1.0, 255.0));
 }
 
 double level_dbfs(uint16_t level) { return 20.0 * std::log10(static_cast<double>(level) / 65535.0); }

@@ -27,6 +27,14 @@ struct decoded_frame {
 // as a negative time and wraps to just below 2^48.
 uint64_t mlat_ticks(uint64_t timestamp, unsigned chip_samples);
 
+// A carrier power relative to full scale (1 = a carrier peaking at 2048
+// units, as signal_meter measures it) in dBFS: 10*log10(power); -120 for 0.
+double power_dbfs(double relative_power);
+
+// The Beast signal byte by the field's convention: sqrt(relative power) * 255,
+// rounded, 1..255.
+uint8_t beast_signal_byte(double relative_power);
+
 // The library's level in dB: 20 * log10(level / 65535), 0 at the level's
 // saturation (a contrast, not the carrier: see signal_meter.h for that).
 double level_dbfs(uint16_t level);

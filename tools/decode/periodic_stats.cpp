@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "decode/signal_meter.h"
+#include "decode/frame_format.h"
 
 namespace trevanix::tool {
 

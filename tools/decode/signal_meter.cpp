@@ -189,13 +189,4 @@ double meter_end_block(signal_meter &m) {
   return noise < 0 ? -1.0 : relative(noise);
 }
 
-double power_dbfs(double relative_power) {
-  return relative_power > 0 ? 10.0 * std::log10(relative_power) : -120.0;
-}
-
-uint8_t beast_signal_byte(double relative_power) {
-  const double scaled = std::round(std::sqrt(std::max(relative_power, 0.0)) * 255.0);
-  return static_cast<uint8_t>(std::clamp(scaled, 1.0, 255.0));
-}
-
 }  // namespace trevanix::tool

@@ -62,11 +62,4 @@ double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, 
 // shorter than one window).
 double meter_end_block(signal_meter &m);
 
-// 10*log10(relative power); -120 for 0.
-double power_dbfs(double relative_power);
-
-// The Beast signal byte by the field's convention: sqrt(relative power) * 255,
-// rounded, 1..255.
-uint8_t beast_signal_byte(double relative_power);
-
 }  // namespace trevanix::tool
