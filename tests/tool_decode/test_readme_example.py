@@ -5,6 +5,7 @@ its block boundaries."""
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -15,6 +16,10 @@ from decode_support import SCRATCH, DecodeTestCase, json_lines, scene
 README = os.environ.get("TREVANIX_README", "")
 LIBRARY = os.environ.get("TREVANIX_LIBRARY", "")
 INCLUDE = os.environ.get("TREVANIX_INCLUDE", "")
+# The build's own C compiler and flags (a sanitizer build's library needs
+# its runtime linked in).
+CC = os.environ.get("TREVANIX_CC") or "cc"
+CFLAGS = shlex.split(os.environ.get("TREVANIX_CFLAGS", ""))
 
 
 class ReadmeExampleTest(DecodeTestCase):
@@ -27,7 +32,7 @@ class ReadmeExampleTest(DecodeTestCase):
         program = os.path.join(SCRATCH, "readme_example")
         with open(source, "w") as f:
             f.write(blocks[0])
-        cc = subprocess.run(["cc", "-std=c99", "-Wall", "-Wextra", "-Werror", source, "-I", INCLUDE, LIBRARY,
+        cc = subprocess.run([CC, "-std=c99", "-Wall", "-Wextra", "-Werror"] + CFLAGS + [source, "-I", INCLUDE, LIBRARY,
                              "-Wl,-rpath," + os.path.dirname(LIBRARY), "-o", program],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(cc.returncode, 0, cc.stdout.decode())
@@ -52,7 +57,7 @@ class ReadmeExampleTest(DecodeTestCase):
 
 
 if __name__ == "__main__":
-    if not shutil.which("cc") or not os.path.exists(LIBRARY):
+    if not shutil.which(CC) or not os.path.exists(LIBRARY):
         print("no C compiler or library: skipped")
         sys.exit(77)
     unittest.main()
