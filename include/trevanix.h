@@ -107,8 +107,9 @@ typedef struct adsb_parser adsb_parser;
  *   user_data  the value given to adsb_parser_create.
  * The callback may call adsb_parser_get_timestamp (which already includes
  * the block being delivered), adsb_parser_get_tracked_count and
- * adsb_parser_advance on the delivering parser, but must not call
- * adsb_parser_process or adsb_parser_delete on it.
+ * adsb_parser_advance on the delivering parser. adsb_parser_process on it
+ * does nothing there; adsb_parser_delete on it is carried out once the
+ * callback has returned, and the frames still queued are not delivered.
  */
 typedef void (TREVANIX_CALL *message_callback)(const uint8_t *data, uint8_t length,
                                                uint32_t address, uint16_t level,
@@ -149,7 +150,8 @@ TREVANIX_API adsb_parser *TREVANIX_CALL adsb_parser_create(uint8_t chip_samples,
                                                            message_callback callback, void *user_data);
 
 /* Releases the parser and everything it holds. Accepts NULL. The pointer is
- * dead afterwards. */
+ * dead afterwards (called from the parser's own callback: once that
+ * callback has returned). */
 TREVANIX_API void TREVANIX_CALL adsb_parser_delete(adsb_parser *parser);
 
 /*
@@ -158,11 +160,12 @@ TREVANIX_API void TREVANIX_CALL adsb_parser_delete(adsb_parser *parser);
  * the address table by the block's length, then calls the callback once per
  * accepted frame, in timestamp order, before returning.
  *   parser   accepts NULL (nothing happens).
- *   samples  count readable 16-bit words; may be NULL only when count is 0.
+ *   samples  count readable 16-bit words. NULL is taken as an empty block.
  *   count    any number of samples. A block larger than every earlier one
- *            grows the parser's working buffer once (the only allocation
- *            outside creation besides one node per queued frame). A block
- *            of 0 samples changes nothing.
+ *            grows the parser's working buffer, up to 2^18 samples (1 MiB);
+ *            larger blocks are examined in pieces of that size with the same
+ *            result (the only allocation outside creation besides one node
+ *            per queued frame). A block of 0 samples changes nothing.
  * If memory runs out, a frame that cannot be queued is dropped; a block that
  * cannot be processed at all still advances the counter by count.
  */

@@ -13,7 +13,7 @@ if(TARGET trevanix_cli AND NOT WIN32)
 
   find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(TREVANIX_SYSTEM_PYTHON)
-    foreach(_group formats stream bad_input network dump1090)
+    foreach(_group formats stream bad_input network dump1090 signal feeds)
       add_test(NAME tool_decode_${_group}
         COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_${_group}.py)
       set_tests_properties(tool_decode_${_group} PROPERTIES
@@ -22,6 +22,14 @@ if(TARGET trevanix_cli AND NOT WIN32)
         SKIP_RETURN_CODE 77
         LABELS tool)
     endforeach()
+    # The README's example and recipe, run as printed.
+    foreach(_group readme_example recipe)
+      add_test(NAME tool_decode_${_group}
+        COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/test_${_group}.py)
+    endforeach()
+    set_tests_properties(tool_decode_readme_example tool_decode_recipe PROPERTIES
+      ENVIRONMENT "TREVANIX=$<TARGET_FILE:trevanix_cli>;PYTHONDONTWRITEBYTECODE=1;TREVANIX_README=${PROJECT_SOURCE_DIR}/README.md;TREVANIX_LIBRARY=$<TARGET_FILE:trevanix>;TREVANIX_INCLUDE=${PROJECT_SOURCE_DIR}/include;TREVANIX_CC=${CMAKE_C_COMPILER};TREVANIX_CFLAGS=${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}"
+      TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS tool)
   else()
     message(STATUS "tool_decode tests need /usr/bin/python3; not added")
   endif()

@@ -48,8 +48,21 @@ extern "C" TREVANIX_API adsb_parser *TREVANIX_CALL adsb_parser_create(
   return p;
 }
 
-extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_delete(adsb_parser *parser) {
-  if (parser == nullptr) return;
+namespace trevanix {
+
+void destroy_parser(adsb_parser *parser) {
   release_parts(parser);
   release_aligned(parser);
+}
+
+}  // namespace trevanix
+
+extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_delete(adsb_parser *parser) {
+  if (parser == nullptr) return;
+  // From inside its own callback: carried out once delivery has ended.
+  if (parser->delivering) {
+    parser->delete_requested = true;
+    return;
+  }
+  destroy_parser(parser);
 }

@@ -25,9 +25,22 @@ struct adsb_parser {
   uint32_t magnitude_capacity;  // grows when a block is larger than every earlier one
   message_callback callback;
   void *user_data;
+  // Set while the callback runs: a nested adsb_parser_process on this
+  // parser is ignored, and adsb_parser_delete is put off until delivery
+  // ends (`delete_requested`), so the queue walk never meets freed state.
+  bool delivering;
+  bool delete_requested;
 };
 
 namespace trevanix {
+
+// The most samples conditioned and examined in one piece: a larger block is
+// cut into pieces of this size, so the working buffer stays at 1 MiB
+// whatever block the host hands over.
+constexpr uint32_t max_piece_samples = uint32_t{1} << 18;
+
+// Releases the parser and all it holds.
+void destroy_parser(adsb_parser *parser);
 
 // What a candidate's judgement reaches of the parser.
 inline decode_context decoding(adsb_parser &p) { return {p.decoder, p.table, p.queue}; }

@@ -7,10 +7,12 @@
 namespace trevanix {
 namespace {
 
-// A block larger than every earlier one grows the magnitude array. If that
-// fails the old array (or none) is kept and the block goes through in pieces
-// that fit, which examines exactly what one block would.
+// A block larger than every earlier one grows the magnitude array, up to
+// max_piece_samples: a larger block goes through in pieces of that size, as
+// does any block when growing fails (the old array, or none, is kept).
+// Pieces examine exactly what one block would.
 void reserve_magnitudes(adsb_parser &p, uint32_t count) {
+  count = std::min(count, max_piece_samples);
   if (count <= p.magnitude_capacity) return;
   uint32_t *grown = allocate_array<uint32_t>(count);
   if (grown == nullptr) return;
@@ -46,7 +48,9 @@ using namespace trevanix;
 extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_process(adsb_parser *parser,
                                                                const uint16_t *samples,
                                                                uint32_t count) {
-  if (parser == nullptr || count == 0) return;
+  // No samples behind a nonzero count is taken as an empty block, and a
+  // callback that processes its own parser is ignored.
+  if (parser == nullptr || count == 0 || samples == nullptr || parser->delivering) return;
   adsb_parser &p = *parser;
   reserve_magnitudes(p, count);
   const uint32_t piece = std::max(p.magnitude_capacity, frame_window(p.chip_samples));
@@ -56,7 +60,10 @@ extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_process(adsb_parser *pars
     done += n;
   }
   age_addresses(p.table, count);
-  deliver_queue(p.queue, p.callback, p.user_data);
+  p.delivering = true;
+  deliver_queue(p.queue, p.callback, p.user_data, p.delete_requested);
+  p.delivering = false;
+  if (p.delete_requested) destroy_parser(&p);
 }
 
 extern "C" TREVANIX_API void TREVANIX_CALL adsb_parser_advance(adsb_parser *parser, uint64_t n) {

@@ -39,10 +39,12 @@ void enqueue_message(output_queue &queue, const uint8_t *frame, uint32_t frame_l
   queue.tail = node;
 }
 
-void deliver_queue(output_queue &queue, message_callback callback, void *user_data) {
+void deliver_queue(output_queue &queue, message_callback callback, void *user_data, const bool &abandoned) {
   output_node *node = queue.head;
   while (node != nullptr) {
-    if (callback != nullptr) {
+    // `abandoned` may be set by a callback: the frames still queued are
+    // then released undelivered.
+    if (callback != nullptr && !abandoned) {
       callback(node->data, static_cast<uint8_t>(node->length), node->address,
                static_cast<uint16_t>(node->level), node->timestamp, user_data);
     }

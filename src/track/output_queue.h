@@ -31,7 +31,10 @@ void enqueue_message(output_queue &queue, const uint8_t *frame, uint32_t frame_l
                      uint32_t level, uint64_t timestamp);
 
 // Calls the host's callback (if any) once per node, in queue order,
-// releasing each node after its call, and leaves the queue empty.
-void deliver_queue(output_queue &queue, message_callback callback, void *user_data);
+// releasing each node after its call, and leaves the queue empty. Once
+// `abandoned` is true (a callback may set it) the remaining nodes are
+// released without a call.
+void deliver_queue(output_queue &queue, message_callback callback, void *user_data,
+                   const bool &abandoned = false);
 
 }  // namespace trevanix

@@ -97,11 +97,17 @@ TEST(MlatTicks, ExactAtEveryRate) {
   EXPECT_EQ(mlat_ticks(0, 6), (uint64_t{1} << 48) - 672);
 }
 
-TEST(SignalByte, ScalesTheLevelToOneTo255) {
-  EXPECT_EQ(signal_byte(1), 1);
-  EXPECT_EQ(signal_byte(256), 1);
-  EXPECT_EQ(signal_byte(514), 2);
-  EXPECT_EQ(signal_byte(65535), 255);
+TEST(SignalByte, IsTheRootOfThePowerTimes255ClampedToOneTo255) {
+  struct Case {
+    double power;
+    int byte;
+  };
+  const Case cases[] = {{1.0, 255},   {2.0, 255},  {0.25, 128}, {0.001, 8},
+                        {0.0, 1},     {1e-9, 1},   {(26 / 255.0) * (26 / 255.0), 26},
+                        {(1.6 / 255) * (1.6 / 255), 2}};
+  for (const auto &c : cases) EXPECT_EQ(beast_signal_byte(c.power), c.byte) << c.power;
+  EXPECT_DOUBLE_EQ(power_dbfs(1.0), 0.0);
+  EXPECT_NEAR(power_dbfs(0.01), -20.0, 1e-12);
   EXPECT_DOUBLE_EQ(level_dbfs(65535), 0.0);
   EXPECT_NEAR(level_dbfs(6554), -20.0, 0.001);
 }
@@ -111,7 +117,7 @@ TEST(BeastRecord, EscapesEveryInnerEscapeByte) {
   f.length = 7;
   f.data[0] = 0x1a;
   f.data[6] = 0x1a;
-  f.level = 26 * 257;  // signal byte 0x1a
+  f.power = (26 / 255.0) * (26 / 255.0);  // signal byte 0x1a
   // 12 MHz time 0x1a1a1a1a1a1a at 12 MS/s: t = that + 672.
   f.timestamp = 0x1a1a1a1a1a1aull + 672;
   std::string out;

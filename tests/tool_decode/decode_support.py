@@ -50,6 +50,31 @@ def mlat_ticks(timestamp, chip_samples):
     return ((timestamp - 112 * chip_samples) * 6 // chip_samples) % (1 << 48)
 
 
+def beast_byte(rssi):
+    """The Beast signal byte of a carrier of `rssi` dBFS, by the field's
+    convention: sqrt(relative power) * 255, rounded, 1..255."""
+    return min(255, max(1, round(10 ** (rssi / 20) * 255)))
+
+
+def signal_bytes_agree(test, records, frames):
+    """Beast records against JSON frames: the signal byte follows the JSON
+    rssi (which is rounded to 0.01 dB, hence one step of slack), and every
+    other field is exact. Returns the records with the signal byte dropped."""
+    test.assertEqual(len(records), len(frames))
+    for (_, _, byte, _), f in zip(records, frames):
+        test.assertLessEqual(abs(byte - beast_byte(f["rssi"])), 1, f)
+    return [(k, t, frame) for k, t, _, frame in records]
+
+
+HEARTBEAT = ("1", 0, 0, b"\0\0")
+
+
+def beast_frames(records):
+    """The frame records of a parsed Beast stream, heartbeats dropped, each
+    as (type, timestamp, frame): the signal byte is checked on its own."""
+    return [(k, t, frame) for k, t, sig, frame in records if (k, t, sig, frame) != HEARTBEAT]
+
+
 class BeastError(Exception):
     pass
 

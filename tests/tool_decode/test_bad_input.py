@@ -1,6 +1,7 @@
-"""Bad input gets a clear message and exit status 2, never a crash; an odd
-trailing byte is ignored with a warning (the rest decoded) and an empty
-file gives a summary of nothing, both still with status 2."""
+"""Bad usage and unreadable input get a clear message and exit status 2,
+never a crash; an odd trailing byte is ignored with a warning (the rest
+decoded) and an empty input gives a summary of nothing, both with status 0
+so that scripts over truncated captures go on."""
 
 import os
 import unittest
@@ -35,7 +36,13 @@ class BadInputTest(DecodeTestCase):
             (["--rate", "24", "--block", "100", self.samples], b"--block"),
             (["--rate", "24", self.samples, self.samples], b"only one input file"),
             (["--rate", "24", "--beast-connect", "localhost", self.samples], b"HOST:PORT"),
-            (["--rate", "24", "--beast-listen=127.0.0.1:99999", self.samples], b"[ADDR:]PORT"),
+            (["--rate", "24", "--beast-listen=127.0.0.1:99999", self.samples], b"port 99999 is out of range"),
+            (["--rate", "24", "--beast-listen", "127.0.0.1:99999", self.samples], b"port 99999 is out of range"),
+            (["--rate", "24", "--avr-listen", "70000", self.samples], b"port 70000 is out of range"),
+            (["--rate", "24", "--beast-listen=host:port", self.samples], b"[ADDR:]PORT"),
+            (["--rate", "24", "--beast-listen", "0", "--avr-listen", "0", "--beast-listen", "127.0.0.1:5000",
+              "--avr-listen", "5000", self.samples], b"two servers cannot share 127.0.0.1:5000"),
+            (["--rate", "24", "--stats-every", "0", self.samples], b"--stats-every"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -56,7 +63,7 @@ class BadInputTest(DecodeTestCase):
 
     def test_empty_file_is_a_summary_of_nothing(self):
         r = self.decode(["--rate", "24", self.empty])
-        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"holds no samples", r.stderr)
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"0 samples, 0.000 s of signal", r.stderr)
@@ -70,14 +77,14 @@ class BadInputTest(DecodeTestCase):
             f.write(data + b"\x07")
         ref = self.decode(["--rate", "24", "--format", "json", self.samples])
         r = self.decode(["--rate", "24", "--format", "json", odd])
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 0)
         self.assertIn(b"odd last byte was ignored", r.stderr)
         self.assertIn(b"%d samples" % (len(data) // 2), r.stderr)
         self.assertEqual(json_lines(r.stdout), json_lines(ref.stdout))
 
     def test_empty_pipe(self):
         r = self.decode(["--rate", "12", "-"], input_bytes=b"")
-        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.returncode, 0)
         self.assertIn(b"'standard input' holds no samples", r.stderr)
 
     def test_help(self):

@@ -4,7 +4,8 @@ scene: the formats agree with each other and with what was sent."""
 import math
 import unittest
 
-from decode_support import CHIP_SAMPLES, DecodeTestCase, json_lines, mlat_ticks, parse_beast, run, scene
+from decode_support import (CHIP_SAMPLES, DecodeTestCase, json_lines, mlat_ticks, parse_beast, run, scene,
+                            signal_bytes_agree)
 
 RATES = (12, 20, 24)
 
@@ -34,7 +35,8 @@ class FormatsTest(DecodeTestCase):
             with self.subTest(rate=rate):
                 self.assertGreater(len(frames), 50)
                 for f in frames:
-                    self.assertEqual(set(f), {"timestamp", "seconds", "df", "address", "level", "level_dbfs", "hex"})
+                    self.assertEqual(set(f), {"timestamp", "seconds", "df", "address", "level", "level_dbfs", "rssi",
+                                              "hex"})
                     self.assertRegex(f["address"], r"^[0-9A-F]{6}$")
                     self.assertRegex(f["hex"], r"^([0-9A-F]{14}|[0-9A-F]{28})$")
                     self.assertEqual(f["df"], int(f["hex"][:2], 16) >> 3)
@@ -87,8 +89,8 @@ class FormatsTest(DecodeTestCase):
             escapes_seen += escapes
             with self.subTest(rate=rate):
                 expected = [("2" if len(f["hex"]) == 14 else "3", mlat_ticks(f["timestamp"], S),
-                             max(1, f["level"] // 257), bytes.fromhex(f["hex"])) for f in frames]
-                self.assertEqual(records, expected)
+                             bytes.fromhex(f["hex"])) for f in frames]
+                self.assertEqual(signal_bytes_agree(self, records, frames), expected)
         # The scenes hold 0x1a in frames, timestamps or signal bytes: the
         # escape was exercised, not just the plain path.
         self.assertGreater(escapes_seen, 0)

@@ -11,7 +11,8 @@ import threading
 import time
 import unittest
 
-from decode_support import CHIP_SAMPLES, TREVANIX, DecodeTestCase, json_lines, mlat_ticks, parse_beast, scene
+from decode_support import (CHIP_SAMPLES, TREVANIX, DecodeTestCase, beast_frames, json_lines, mlat_ticks,
+                            parse_beast, scene)
 
 S12 = CHIP_SAMPLES[12]
 
@@ -104,8 +105,8 @@ def connect(port, rcvbuf=None):
 
 
 def expected_beast(frames):
-    return [("2" if len(f["hex"]) == 14 else "3", mlat_ticks(f["timestamp"], S12), max(1, f["level"] // 257),
-             bytes.fromhex(f["hex"])) for f in frames]
+    return [("2" if len(f["hex"]) == 14 else "3", mlat_ticks(f["timestamp"], S12), bytes.fromhex(f["hex"]))
+            for f in frames]
 
 
 class ServerTest(DecodeTestCase):
@@ -169,7 +170,7 @@ class ServerTest(DecodeTestCase):
         for r in readers + garbage:
             self.assertTrue(r.eof)
             records, _ = parse_beast(bytes(r.data))
-            self.assertEqual(records, want)
+            self.assertEqual(beast_frames(records), want)
         for r in avr_readers:
             self.assertEqual(r.data.decode().splitlines(), ["*%s;" % f["hex"] for f in frames])
         self.assertIn("frames: %d" % len(frames), err.text)
@@ -223,6 +224,7 @@ class PushTest(DecodeTestCase):
         frames = json_lines(out["stdout"])
         want = expected_beast(frames)
         records, _ = parse_beast(bytes(got2.data))  # a new link starts on a record
+        records = beast_frames(records)
         self.assertGreater(len(records), 10)
         self.assertEqual(records, want[len(want) - len(records):])
         second_half = [w for w, f in zip(want, frames) if f["timestamp"] > half // 2 + 240 * S12]

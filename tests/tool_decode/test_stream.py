@@ -172,16 +172,20 @@ class ProgressTest(DecodeTestCase):
 
 class RateWarningTest(DecodeTestCase):
     def test_wrong_rate_names_the_likely_one(self):
-        samples, _ = scene(12)
-        r = self.decode(["--rate", "24", samples])
-        self.assertEqual(r.returncode, 0)
-        self.assertEqual(r.stdout, b"")
-        self.assertIn(b"rate is probably wrong (try --rate 12)", r.stderr)
+        # A second, and a tenth of one: a short capture is judged at its end.
+        for seconds in (1, 0.1):
+            samples, _ = scene(12, seconds=seconds, aircraft=30)
+            with self.subTest(seconds=seconds):
+                r = self.decode(["--rate", "24", samples])
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(b"rate is probably wrong (try --rate 12)", r.stderr)
 
     def test_no_warning_for_the_right_rate_or_plain_noise(self):
         samples, _ = scene(24)
+        short, _ = scene(24, seconds=0.05)
         noise, _ = scene(24, aircraft=0, extra=("--modeac-rate", "0"))
-        for path in (samples, noise):
+        for path in (samples, short, noise):
             with self.subTest(path=path):
                 r = self.decode(["--rate", "24", path])
                 self.assertEqual(r.returncode, 0)

@@ -102,8 +102,8 @@ class TruncatedInputTest(DecodeTestCase):
         while len(out) < 2 and time.monotonic() < deadline:
             time.sleep(0.01)
         err = out.get("stderr", b"")
-        # Decoded as far as it goes; the lost half sample makes it status 2.
-        self.assertEqual(p.returncode, 2, err)
+        # Decoded as far as it goes; the lost half sample is warned about.
+        self.assertEqual(p.returncode, 0, err)
         self.assertIn(b"half a sample", err)
         self.assertEqual(json_lines(out.get("stdout", b"")), json_lines(whole.stdout))
 
@@ -129,10 +129,9 @@ class TruncatedInputTest(DecodeTestCase):
             writer.wait()
             p.kill()
             p.wait()
-        # Cut between samples: a normal end; inside one: status 2, said so.
-        self.assertIn(p.returncode, (0, 2), err)
-        if p.returncode == 2:
-            self.assertIn(b"half a sample", err)
+        # Cut between samples or inside one: a normal end (the half sample
+        # warned about).
+        self.assertEqual(p.returncode, 0, err)
         self.assertGreater(len(json_lines(out)), 0)
 
 

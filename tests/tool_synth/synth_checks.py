@@ -308,6 +308,14 @@ def check_score_counts(trevanix):
         check(last == {k: r[k] for k in last}, "the table's last line is the JSON summary")
         check(b"DF 17" in table.stdout and b"-21 .. -18" in table.stdout, "rows per DF and per band")
 
+        # AVR text where JSON is wanted: the message names the format wanted.
+        avr_path = os.path.join(work, "decode.avr")
+        with open(avr_path, "w") as f:
+            f.write("*8D4840D6202CC371C32CE0576098;\n")
+        avr = run([trevanix, "score", "--truth", truth_path, avr_path])
+        check(avr.returncode == 2 and b"--format json" in avr.stderr and b"looks like AVR text" in avr.stderr,
+              "AVR text given to score names the JSON format: %r" % avr.stderr)
+
         # Standard input for the decode.
         with open(decode_path, "rb") as f:
             piped = run([trevanix, "score", "--truth", truth_path, "-", "--json"], stdin=f)

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "api/parser.h"
+#include "parser_fixture.h"
 
 namespace trevanix {
 namespace {
@@ -18,6 +22,16 @@ TEST(Memory, AlignedArraysAndRefusedSizes) {
   // target) is refused rather than served with a tiny block.
   EXPECT_EQ(allocate_array<uint32_t>(SIZE_MAX / sizeof(uint32_t) + 1), nullptr);
   EXPECT_EQ(allocate_aligned(SIZE_MAX - 8), nullptr);
+}
+
+TEST(Memory, TheWorkingBufferStaysCappedWhateverTheBlock) {
+  // The buffer follows the largest block only up to a cap; beyond it the
+  // block is examined in pieces.
+  auto p = testing::make_parser({.chip_samples = 10});
+  const std::vector<uint16_t> big((std::size_t{1} << 23) + 7, 2048);
+  adsb_parser_process(p.get(), big.data(), static_cast<uint32_t>(big.size()));
+  EXPECT_LE(p->magnitude_capacity, max_piece_samples);
+  EXPECT_EQ(adsb_parser_get_timestamp(p.get()), big.size());
 }
 
 }  // namespace

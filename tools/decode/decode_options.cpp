@@ -44,28 +44,46 @@ endpoint connect_endpoint(std::string_view name, std::string_view text) {
   return e;
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Reads as an attempt at [ADDR:]PORT: digits, or anything ending in ':'
+// and digits. A file name rarely does.
+bool looks_like_endpoint(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  return all_digits(colon == std::string_view::npos ? text : text.substr(colon + 1));
+}
+
+[[noreturn]] void bad_listen_value(std::string_view name, std::string_view value) {
+  const size_t colon = value.rfind(':');
+  const std::string_view port = colon == std::string_view::npos ? value : value.substr(colon + 1);
+  if (all_digits(port) && !parse_unsigned(port, 0, 65535))
+    throw usage_error("option " + std::string(name) + ": port " + std::string(port) +
+                      " is out of range (0..65535)");
+  throw usage_error("option " + std::string(name) + " wants [ADDR:]PORT, not '" + std::string(value) + "'");
+}
+
 // Listen options take an optional value: the next argument is taken when it
-// reads as [ADDR:]PORT.
-bool listen_option(arg_cursor &args, std::string_view name, bool &enabled, endpoint &at) {
+// reads as [ADDR:]PORT. Each use adds one endpoint.
+bool listen_option(arg_cursor &args, std::string_view name, const endpoint &fallback, std::vector<endpoint> &out) {
   const std::string_view arg = args.current();
+  endpoint at = fallback;
   if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
     std::string_view value;
     args.option(name, value);
-    if (!parse_listen_endpoint(value, at))
-      throw usage_error("option " + std::string(name) + " wants [ADDR:]PORT, not '" + std::string(value) + "'");
-    enabled = true;
+    if (!parse_listen_endpoint(value, at)) bad_listen_value(name, value);
+    out.push_back(at);
     return true;
   }
   if (!args.flag(name)) return false;
-  enabled = true;
-  if (!args.done()) {
-    endpoint candidate = at;
-    if (parse_listen_endpoint(args.current(), candidate)) {
-      std::string_view ignored;
-      args.positional(ignored);
-      at = candidate;
-    }
+  if (!args.done() && looks_like_endpoint(args.current())) {
+    const std::string value(args.current());
+    if (!parse_listen_endpoint(value, at)) bad_listen_value(name, value);
+    std::string_view ignored;
+    args.positional(ignored);
   }
+  out.push_back(at);
   return true;
 }
 
@@ -109,11 +127,18 @@ decode_options parse_decode_options(int argc, char **argv) {
       o.format = format_option(v);
     } else if (args.flag("--quiet") || args.flag("-q")) {
       o.quiet = true;
-    } else if (listen_option(args, "--beast-listen", o.beast_listen, o.beast_listen_at)) {
-    } else if (listen_option(args, "--avr-listen", o.avr_listen, o.avr_listen_at)) {
+    } else if (listen_option(args, "--beast-listen", endpoint{"127.0.0.1", 30005}, o.beast_listen)) {
+    } else if (listen_option(args, "--avr-listen", endpoint{"127.0.0.1", 30002}, o.avr_listen)) {
     } else if (args.option("--beast-connect", v)) {
-      o.beast_connect = true;
-      o.beast_connect_to = connect_endpoint("--beast-connect", v);
+      o.beast_connect.push_back(connect_endpoint("--beast-connect", v));
+    } else if (args.option("--beast-heartbeat", v)) {
+      o.beast_heartbeat_s = number_option("--beast-heartbeat", v, 0.0, 3600.0);
+    } else if (args.option("--stats-every", v)) {
+      o.stats_every_s = number_option("--stats-every", v, 0.1, 86400.0);
+      o.stats_line = true;
+    } else if (args.option("--stats-json", v)) {
+      if (v.empty()) throw usage_error("--stats-json wants a file name");
+      o.stats_json = std::string(v);
     } else if (args.option("--max-clients", v)) {
       o.max_clients = static_cast<uint32_t>(unsigned_option("--max-clients", v, 1, 4096));
     } else if (args.option("--client-backlog", v)) {
@@ -132,9 +157,14 @@ decode_options parse_decode_options(int argc, char **argv) {
     throw usage_error(
         "--rate is required: 12, 20 or 24 (MS/s), the rate the receiver samples at "
         "(decoding at the wrong rate finds nothing)");
-  if (o.beast_listen && o.avr_listen && o.beast_listen_at.port != 0 &&
-      o.beast_listen_at.port == o.avr_listen_at.port && o.beast_listen_at.host == o.avr_listen_at.host)
-    throw usage_error("--beast-listen and --avr-listen cannot share a port");
+  std::vector<endpoint> all = o.beast_listen;
+  all.insert(all.end(), o.avr_listen.begin(), o.avr_listen.end());
+  for (size_t i = 0; i < all.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (all[i].port != 0 && all[i].port == all[j].port && all[i].host == all[j].host)
+        throw usage_error("two servers cannot share " + all[i].host + ":" + std::to_string(all[i].port));
+  // Statistics to a file only: once a minute, as trackers write theirs.
+  if (!o.stats_json.empty() && o.stats_every_s == 0) o.stats_every_s = 60;
   return o;
 }
 
@@ -162,12 +192,18 @@ void print_decode_usage(std::FILE *out) {
       "  --beast-listen [ADDR:]PORT  serve the Beast stream (default 127.0.0.1:30005)\n"
       "  --avr-listen [ADDR:]PORT    serve AVR lines (default 127.0.0.1:30002)\n"
       "  --beast-connect HOST:PORT   push the Beast stream to a feeder, reconnecting\n"
+      "                              (each of the three may be given more than once)\n"
+      "  --beast-heartbeat SECONDS   heartbeat on a Beast connection this quiet (default 1; 0 none)\n"
       "  --max-clients N             clients per server (default 64)\n"
       "  --client-backlog BYTES      unsent bytes before a client is dropped (default 4 MiB)\n"
       "  --linger SECONDS            time to drain the network at end of input (default 3)\n"
       "\n"
-      "Exit status: 0 done; 2 bad usage or input (an odd trailing byte or an empty\n"
-      "input is decoded as far as it goes, then reported so); 130 interrupted.\n",
+      "statistics (wall-clock intervals, and once more at the end):\n"
+      "  --stats-every SECONDS       a line of figures to standard error each interval\n"
+      "  --stats-json FILE           rewrite FILE (atomically) each interval (default every 60 s)\n"
+      "\n"
+      "Exit status: 0 done (an empty input or an odd trailing byte gives a warning);\n"
+      "2 bad usage or unreadable input; 130 interrupted.\n",
       out);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace trevanix::tool {
 
@@ -29,15 +30,18 @@ struct decode_options {
   output_format format = output_format::avr;
   bool quiet = false;  // no summary and no progress bar
 
-  bool beast_listen = false;
-  endpoint beast_listen_at{"127.0.0.1", 30005};
-  bool avr_listen = false;
-  endpoint avr_listen_at{"127.0.0.1", 30002};
-  bool beast_connect = false;
-  endpoint beast_connect_to;
+  // Each option may be given more than once: every endpoint is served.
+  std::vector<endpoint> beast_listen;   // default 127.0.0.1:30005
+  std::vector<endpoint> avr_listen;     // default 127.0.0.1:30002
+  std::vector<endpoint> beast_connect;
+  double beast_heartbeat_s = 1.0;  // heartbeat on a Beast connection this quiet; 0: none
   uint32_t max_clients = 64;
   uint64_t client_backlog = 4u << 20;  // bytes queued for one client before it is dropped
   double linger_s = 3.0;  // time given to the network to drain at end of input
+
+  double stats_every_s = 0;  // 0: no periodic statistics
+  bool stats_line = false;   // --stats-every: a line to standard error each interval
+  std::string stats_json;    // file rewritten each interval; empty: none
 
   bool show_help = false;
 };

@@ -1,17 +1,50 @@
 #include "decode/decode_summary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "decode/frame_format.h"
 
 namespace trevanix::tool {
 
+namespace {
+
+void count_frame(signal_counts &c, const decoded_frame &f) {
+  ++c.frames;
+  ++c.by_df[downlink_format(f)];
+  c.power_sum += f.power;
+  c.power_peak = std::max(c.power_peak, f.power);
+  if (power_dbfs(f.power) > strong_signal_dbfs) ++c.strong;
+}
+
+}  // namespace
+
 void stats_count(decode_stats &s, const decoded_frame &f) {
-  ++s.frames;
-  ++s.by_df[downlink_format(f)];
+  count_frame(s.total, f);
+  count_frame(s.interval, f);
   s.addresses.insert(f.address & 0xFFFFFFu);
 }
 
-void print_summary(std::FILE *out, const decode_stats &s, unsigned rate_msps, double wall_seconds,
+void stats_noise(decode_stats &s, double relative_noise, uint64_t samples) {
+  if (relative_noise < 0 || samples == 0) return;
+  for (signal_counts *c : {&s.total, &s.interval}) {
+    c->noise_sum += relative_noise * static_cast<double>(samples);
+    c->noise_samples += samples;
+  }
+}
+
+double mean_signal_dbfs(const signal_counts &c) {
+  return c.frames ? power_dbfs(c.power_sum / static_cast<double>(c.frames)) : -120.0;
+}
+
+double mean_noise_dbfs(const signal_counts &c) {
+  return c.noise_samples ? power_dbfs(c.noise_sum / static_cast<double>(c.noise_samples)) : -120.0;
+}
+
+void print_summary(std::FILE *out, const decode_stats &stats, unsigned rate_msps, double wall_seconds,
                    bool interrupted) {
+  const signal_counts &s = stats.total;
   const double signal_seconds = static_cast<double>(s.samples) / (rate_msps * 1e6);
   std::string by_df;
   for (unsigned df = 0; df < 32; ++df) {
@@ -24,16 +57,23 @@ void print_summary(std::FILE *out, const decode_stats &s, unsigned rate_msps, do
                rate_msps);
   std::fprintf(out, "  frames: %llu%s%s%s\n", static_cast<unsigned long long>(s.frames), by_df.empty() ? "" : " (",
                by_df.c_str(), by_df.empty() ? "" : ")");
-  std::fprintf(out, "  addresses: %zu distinct, %u tracked at the end\n", s.addresses.size(), s.tracked);
-  if (s.merged_repeats)
-    std::fprintf(out, "  repeats merged across blocks: %llu\n", static_cast<unsigned long long>(s.merged_repeats));
+  std::fprintf(out, "  addresses: %zu distinct, %u tracked at the end\n", stats.addresses.size(), stats.tracked);
+  if (s.frames)
+    std::fprintf(out, "  signal: mean %.1f dBFS, peak %.1f dBFS, %llu strong (above %.0f dBFS); noise %.1f dBFS\n",
+                 mean_signal_dbfs(s), power_dbfs(s.power_peak), static_cast<unsigned long long>(s.strong),
+                 strong_signal_dbfs, mean_noise_dbfs(s));
+  else if (s.noise_samples)
+    std::fprintf(out, "  noise %.1f dBFS\n", mean_noise_dbfs(s));
+  if (stats.merged_repeats)
+    std::fprintf(out, "  repeats merged across blocks: %llu\n", static_cast<unsigned long long>(stats.merged_repeats));
   if (wall_seconds > 0 && signal_seconds > 0)
     std::fprintf(out, "  wall time %.3f s, %.1fx real time\n", wall_seconds, signal_seconds / wall_seconds);
   else
     std::fprintf(out, "  wall time %.3f s\n", wall_seconds);
 }
 
-void progress_update(progress_bar &p, const decode_stats &s, unsigned rate_msps, double now) {
+void progress_update(progress_bar &p, const decode_stats &stats, unsigned rate_msps, double now) {
+  const signal_counts &s = stats.total;
   if (!p.enabled || now - p.started < 1.0 || now - p.last_draw < 0.25) return;
   p.last_draw = now;
   const double signal_seconds = static_cast<double>(s.samples) / (rate_msps * 1e6);

@@ -1,5 +1,7 @@
 #include "decode/frame_format.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -40,9 +42,13 @@ uint64_t mlat_ticks(uint64_t timestamp, unsigned chip_samples) {
   return (0 - up) & mask48;
 }
 
-uint8_t signal_byte(uint16_t level) {
-  const unsigned scaled = level / 257u;
-  return static_cast<uint8_t>(scaled == 0 ? 1 : scaled);
+double power_dbfs(double relative_power) {
+  return relative_power > 0 ? 10.0 * std::log10(relative_power) : -120.0;
+}
+
+uint8_t beast_signal_byte(double relative_power) {
+  const double scaled = std::round(std::sqrt(std::max(relative_power, 0.0)) * 255.0);
+  return static_cast<uint8_t>(std::clamp(scaled, 1.0, 255.0));
 }
 
 double level_dbfs(uint16_t level) { return 20.0 * std::log10(static_cast<double>(level) / 65535.0); }
@@ -66,10 +72,10 @@ void append_json(std::string &out, const decoded_frame &f, unsigned chip_samples
   char head[256];
   std::snprintf(head, sizeof head,
                 "{\"timestamp\":%llu,\"seconds\":%.7f,\"df\":%u,\"address\":\"%06X\",\"level\":%u,"
-                "\"level_dbfs\":%.2f,\"hex\":\"",
+                "\"level_dbfs\":%.2f,\"rssi\":%.2f,\"hex\":\"",
                 static_cast<unsigned long long>(f.timestamp), static_cast<double>(f.timestamp) / samples_per_second,
                 downlink_format(f), static_cast<unsigned>(f.address & 0xFFFFFFu), static_cast<unsigned>(f.level),
-                level_dbfs(f.level));
+                level_dbfs(f.level), power_dbfs(f.power));
   out += head;
   append_hex(out, f.data, f.length);
   out += "\"}\n";
@@ -80,7 +86,7 @@ void append_beast(std::string &out, const decoded_frame &f, unsigned chip_sample
   out.push_back(f.length == 7 ? '2' : '3');
   const uint64_t t = mlat_ticks(f.timestamp, chip_samples);
   for (int shift = 40; shift >= 0; shift -= 8) append_escaped(out, static_cast<uint8_t>(t >> shift));
-  append_escaped(out, signal_byte(f.level));
+  append_escaped(out, beast_signal_byte(f.power));
   for (size_t i = 0; i < f.length; ++i) append_escaped(out, f.data[i]);
 }
 

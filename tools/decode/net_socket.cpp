@@ -66,21 +66,13 @@ int listen_tcp(const endpoint &at, uint16_t &bound_port, std::string &error) {
   return fd;
 }
 
-int connect_tcp_start(const endpoint &to, std::string &error) {
-  addrinfo *list = resolve(to, false, error);
-  if (!list) return -1;
-  int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC, list->ai_protocol);
+int connect_address_start(const socket_address &to, std::string &error) {
+  const int fd = ::socket(to.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = std::string("cannot create a socket: ") + std::strerror(errno);
-    ::freeaddrinfo(list);
     return -1;
   }
-  set_nonblocking(fd);
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  const int rc = ::connect(fd, list->ai_addr, list->ai_addrlen);
-  ::freeaddrinfo(list);
-  if (rc != 0 && errno != EINPROGRESS) {
+  if (::connect(fd, reinterpret_cast<const sockaddr *>(&to.storage), to.length) != 0 && errno != EINPROGRESS) {
     error = std::strerror(errno);
     ::close(fd);
     return -1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "decode/decode_options.h"
+#include "decode/name_resolver.h"
 
 namespace trevanix::tool {
 
@@ -12,9 +13,9 @@ namespace trevanix::tool {
 // Returns the fd, or -1 with a message. bound_port receives the real port.
 int listen_tcp(const endpoint &at, uint16_t &bound_port, std::string &error);
 
-// Starts a non-blocking connect to host:port. Returns the fd (connecting or
-// connected), or -1 with a message.
-int connect_tcp_start(const endpoint &to, std::string &error);
+// Starts a non-blocking connect to one resolved address. Returns the fd
+// (connecting or connected), or -1 with a message.
+int connect_address_start(const socket_address &to, std::string &error);
 
 // Result of a non-blocking connect once the socket is writable: 0 or errno.
 int connect_result(int fd);

@@ -32,7 +32,10 @@ bool block_has_pulses(const uint16_t *samples, uint32_t count) {
   return peak >= 40.0 && peak > 10.0 * deviation;
 }
 
-void verdict(rate_check &c) {
+// Names the likely rate from the other decoders' frames; failing that, and
+// only over enough signal to judge (`judge_pulses`), says a rate may be wrong
+// when pulses are common.
+void verdict(rate_check &c, bool judge_pulses) {
   const double seconds = static_cast<double>(c.samples) / (2e6 * c.chip_samples);
   const unsigned rate = 2 * c.chip_samples;
   const int best = c.other_frames[0] >= c.other_frames[1] ? 0 : 1;
@@ -43,7 +46,7 @@ void verdict(rate_check &c) {
                  "as %u MS/s: the rate is probably wrong (try --rate %u)\n",
                  seconds, rate, static_cast<unsigned long long>(c.other_frames[best]), other_rate, other_rate);
     c.warned = true;
-  } else if (c.blocks > 0 && c.pulsed_blocks * 4 >= c.blocks) {
+  } else if (judge_pulses && c.blocks > 0 && c.pulsed_blocks * 4 >= c.blocks) {
     std::fprintf(stderr,
                  "trevanix decode: warning: %.1f s of signal carries pulses well above the noise floor but no "
                  "frame was confirmed at %u MS/s: the rate may be wrong (--rate 12, 20 or 24)\n",
@@ -83,12 +86,15 @@ void rate_check_block(rate_check &c, const uint16_t *samples, uint32_t count, ui
   ++c.blocks;
   if (block_has_pulses(samples, count)) ++c.pulsed_blocks;
   c.samples += count;
-  if (c.samples >= 2 * 2000000ull * c.chip_samples) verdict(c);
+  if (c.samples >= 2 * 2000000ull * c.chip_samples) verdict(c, true);
 }
 
 void rate_check_finish(rate_check &c, uint64_t main_frames) {
   if (!c.active) return;
-  if (main_frames == 0 && c.samples >= 500000ull * c.chip_samples) verdict(c);  // 0.25 s
+  // However short the input: frames at another rate are evidence enough.
+  // The pulse rule needs a quarter of a second, since a short stretch of
+  // real traffic may hold pulses but no address confirmed yet.
+  if (main_frames == 0 && c.samples > 0) verdict(c, c.samples >= 500000ull * c.chip_samples);
   rate_check_stop(c);
 }
 

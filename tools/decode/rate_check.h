@@ -12,8 +12,9 @@
 //    alone stays near 4 to 6 times it even over a large block) and at least
 //    40 input units. A stream where a quarter of the blocks carry pulses but
 //    nothing is confirmed is likely at the wrong rate.
-// The verdict comes after 2 s of signal, or at the end of a shorter input
-// of at least 0.25 s. As soon as the main decoder delivers a frame the
+// The verdict comes after 2 s of signal, or at the end of a shorter input:
+// the other rates' frames count however short it is, the pulse test only
+// over at least 0.25 s. As soon as the main decoder delivers a frame the
 // check stops and costs nothing more.
 #pragma once
 

@@ -21,12 +21,13 @@
 #include "decode/decode_summary.h"
 #include "decode/frame_format.h"
 #include "decode/net_socket.h"
+#include "decode/network_hub.h"
 #include "decode/output_pipe.h"
+#include "decode/periodic_stats.h"
 #include "decode/rate_check.h"
 #include "decode/repeat_holdback.h"
 #include "decode/sample_input.h"
-#include "decode/stream_push.h"
-#include "decode/stream_server.h"
+#include "decode/signal_meter.h"
 #include "trevanix.h"
 
 namespace trevanix::tool {
@@ -47,14 +48,15 @@ struct decode_session {
   repeat_holdback holdback;
   decode_stats stats;
   rate_check check;
+  signal_meter meter;
   progress_bar progress;
 
   std::string stdout_text;  // this call's frames, in --format
-  std::string beast_bytes;  // for the Beast server and the push link
-  std::string avr_text;     // for the AVR server
-  stream_server beast_server;
-  stream_server avr_server;
-  stream_push push;
+  std::string beast_bytes;  // for the Beast servers and the push links
+  uint64_t beast_frames = 0;
+  std::string avr_text;     // for the AVR servers
+  network_hub net;
+  stats_reporter reporter;
   bool output_closed = false;
   bool output_failed = false;
   std::string output_error;
@@ -70,19 +72,19 @@ void emit(decode_session &s, const decoded_frame &f) {
     case output_format::beast: append_beast(s.stdout_text, f, S); break;
     case output_format::none: break;
   }
-  if (s.opt.beast_listen || s.opt.beast_connect) append_beast(s.beast_bytes, f, S);
-  if (s.opt.avr_listen) append_avr(s.avr_text, f);
+  if (!s.net.beast_servers.empty() || !s.net.pushes.empty()) {
+    append_beast(s.beast_bytes, f, S);
+    ++s.beast_frames;
+  }
+  if (!s.net.avr_servers.empty()) append_avr(s.avr_text, f);
 }
 
 void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
                             uint64_t timestamp, void *user_data) {
   auto &s = *static_cast<decode_session *>(user_data);
-  decoded_frame f;
-  f.length = length <= 14 ? length : 14;
-  std::memcpy(f.data, data, f.length);
-  f.address = address;
-  f.level = level;
-  f.timestamp = timestamp;
+  decoded_frame f = frame_from_callback(data, length, address, level, timestamp);
+  // Measured now, while the frame's samples are held.
+  f.power = meter_frame_power(s.meter, f.data, f.length, timestamp);
   if (auto released = holdback_offer(s.holdback, f)) emit(s, *released);
 }
 
@@ -94,23 +96,29 @@ void send_outputs(decode_session &s) {
     if (w == write_status::failed) s.output_failed = true;
   }
   s.stdout_text.clear();
-  if (!s.beast_bytes.empty()) {
-    if (s.opt.beast_listen) server_broadcast(s.beast_server, s.beast_bytes.data(), s.beast_bytes.size());
-    if (s.opt.beast_connect) push_send(s.push, s.beast_bytes.data(), s.beast_bytes.size());
-    s.beast_bytes.clear();
-  }
-  if (!s.avr_text.empty()) {
-    server_broadcast(s.avr_server, s.avr_text.data(), s.avr_text.size());
-    s.avr_text.clear();
-  }
+  hub_send(s.net, s.beast_bytes, s.beast_frames, s.avr_text);
+  s.beast_bytes.clear();
+  s.beast_frames = 0;
+  s.avr_text.clear();
+}
+
+report_context report_now(const decode_session &s) {
+  report_context c;
+  c.tracked = s.parser ? adsb_parser_get_tracked_count(s.parser) : s.stats.tracked;
+  c.clients = hub_clients(s.net);
+  c.dropped_bytes = hub_dropped_bytes(s.net);
+  return c;
 }
 
 // One library call on `count` samples, of which `signal` count as input
 // (the rest is the end-of-input flush).
 void decode_block(decode_session &s, const uint16_t *samples, uint32_t count, uint32_t signal) {
-  if (signal > 0) rate_check_block(s.check, samples, signal, s.stats.frames + (s.holdback.held ? 1 : 0));
+  if (signal > 0) rate_check_block(s.check, samples, signal, s.stats.total.frames + (s.holdback.held ? 1 : 0));
+  meter_begin_block(s.meter, samples, count);
   adsb_parser_process(s.parser, samples, count);
-  s.stats.samples += signal;
+  stats_noise(s.stats, meter_end_block(s.meter), signal);
+  s.stats.total.samples += signal;
+  s.stats.interval.samples += signal;
   if (auto released = holdback_end_call(s.holdback)) emit(s, *released);
   send_outputs(s);
 }
@@ -121,76 +129,36 @@ bool readable_now(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
-bool network_active(const decode_session &s) { return s.opt.beast_listen || s.opt.avr_listen || s.opt.beast_connect; }
-
 // Watches the network (and the input, when in_fd >= 0) for up to
-// timeout_ms. Returns true when the input is readable.
+// timeout_ms, or less when a timed duty (a reconnection, a heartbeat, a
+// statistics report) comes first. Returns true when the input is readable.
 bool poll_once(decode_session &s, int in_fd, int timeout_ms) {
   std::vector<pollfd> fds;
   if (in_fd >= 0) fds.push_back(pollfd{in_fd, POLLIN, 0});
-  const size_t beast_at = fds.size();
-  if (s.opt.beast_listen) server_poll_fds(s.beast_server, fds);
-  const size_t avr_at = fds.size();
-  if (s.opt.avr_listen) server_poll_fds(s.avr_server, fds);
-  const size_t push_at = fds.size();
-  size_t push_used = 0;
-  if (s.opt.beast_connect) {
-    push_used = push_poll_fds(s.push, fds);
-    const int wait = push_timeout_ms(s.push, monotonic_seconds());
-    if (wait >= 0 && (timeout_ms < 0 || wait < timeout_ms)) timeout_ms = wait;
-  }
+  const size_t net_at = fds.size();
+  double now = monotonic_seconds();
+  hub_poll_fds(s.net, fds, timeout_ms, now);
+  const int report_wait = reporter_timeout_ms(s.reporter, now);
+  if (report_wait >= 0 && (timeout_ms < 0 || report_wait < timeout_ms)) timeout_ms = report_wait;
   const int rc = ::poll(fds.data(), fds.size(), timeout_ms);
   if (rc < 0) {
     for (auto &p : fds) p.revents = 0;  // EINTR: nothing to service
   }
-  if (s.opt.beast_listen) server_service(s.beast_server, fds, beast_at);
-  if (s.opt.avr_listen) server_service(s.avr_server, fds, avr_at);
-  if (s.opt.beast_connect) push_service(s.push, fds, push_at, push_used, monotonic_seconds());
+  now = monotonic_seconds();
+  hub_service(s.net, fds, net_at, now);
+  reporter_tick(s.reporter, s.stats, report_now(s), now, false);
   return in_fd >= 0 && rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-uint64_t network_pending(const decode_session &s) {
-  uint64_t n = 0;
-  if (s.opt.beast_listen) n += server_pending(s.beast_server);
-  if (s.opt.avr_listen) n += server_pending(s.avr_server);
-  if (s.opt.beast_connect) n += push_pending(s.push);
-  return n;
-}
-
 // At end of input: give clients time to take what is queued (and the push
-// link time to come up and deliver), then close.
+// links time to come up and deliver), then close.
 void drain_network(decode_session &s) {
   const double deadline = monotonic_seconds() + s.opt.linger_s;
-  while (!interrupted && network_pending(s) > 0) {
+  while (!interrupted && hub_pending(s.net) > 0) {
     const double left = deadline - monotonic_seconds();
     if (left <= 0) break;
     poll_once(s, -1, static_cast<int>(left * 1000.0) + 1 < 100 ? static_cast<int>(left * 1000.0) + 1 : 100);
   }
-  server_close(s.beast_server);
-  server_close(s.avr_server);
-  push_close(s.push);
-}
-
-std::string host_for_messages(const std::string &host) {
-  return host.find(':') == std::string::npos ? host : "[" + host + "]";
-}
-
-bool open_server(stream_server &server, const char *label, const endpoint &at, const decode_options &opt,
-                 std::string &error) {
-  server.label = label;
-  server.max_clients = opt.max_clients;
-  server.backlog_limit = opt.client_backlog;
-  if (!server_open(server, at, error)) return false;
-  std::fprintf(stderr, "trevanix decode: serving %s on %s:%u\n", label, host_for_messages(at.host).c_str(),
-               server.port);
-  return true;
-}
-
-bool open_network(decode_session &s, std::string &error) {
-  if (s.opt.beast_listen && !open_server(s.beast_server, "Beast", s.opt.beast_listen_at, s.opt, error)) return false;
-  if (s.opt.avr_listen && !open_server(s.avr_server, "AVR", s.opt.avr_listen_at, s.opt, error)) return false;
-  if (s.opt.beast_connect) push_start(s.push, s.opt.beast_connect_to, s.opt.client_backlog);
-  return true;
 }
 
 void install_signals() {
@@ -230,7 +198,8 @@ int run_decode(int argc, char **argv) {
 
   interrupted = 0;
   install_signals();
-  if (!open_network(s, error)) {
+  if (!hub_open(s.net, o, error)) {
+    hub_close(s.net);
     close_sample_input(in);
     return fail(error);
   }
@@ -240,6 +209,7 @@ int run_decode(int argc, char **argv) {
   if (!s.parser) return fail("cannot create the decoder (out of memory)");
   s.holdback.chip_samples = o.chip_samples;
   rate_check_start(s.check, o);
+  meter_start(s.meter, o.chip_samples, o.block_samples + 240 * o.chip_samples);
 
   const double started = monotonic_seconds();
   s.progress.enabled = !o.quiet && ::isatty(STDERR_FILENO);
@@ -248,7 +218,9 @@ int run_decode(int argc, char **argv) {
 
   std::vector<uint16_t> pending;
   pending.reserve(o.block_samples + 240 * o.chip_samples);
-  const bool net = network_active(s);
+  reporter_start(s.reporter, o, started);
+  // Poll even a regular file's loop when something is timed or networked.
+  const bool net = s.net.active || reporter_enabled(s.reporter);
   bool read_failed = false;
 
   while (!interrupted && !s.output_closed && !s.output_failed) {
@@ -270,12 +242,14 @@ int run_decode(int argc, char **argv) {
     if (full || (!in.regular && pending.size() >= min_call_samples && !readable_now(in.fd))) {
       decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), static_cast<uint32_t>(pending.size()));
       pending.clear();
-      progress_update(s.progress, s.stats, o.rate_msps, monotonic_seconds());
+      const double now = monotonic_seconds();
+      progress_update(s.progress, s.stats, o.rate_msps, now);
     }
   }
 
   if (s.output_closed) {  // the reader went away: end quietly
     progress_clear(s.progress);
+    hub_close(s.net);
     adsb_parser_delete(s.parser);
     rate_check_stop(s.check);
     close_sample_input(in);
@@ -289,15 +263,15 @@ int run_decode(int argc, char **argv) {
   decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), signal);
   if (auto last = holdback_release(s.holdback)) emit(s, *last);
   send_outputs(s);
-  rate_check_finish(s.check, s.stats.frames);
+  rate_check_finish(s.check, s.stats.total.frames);
   s.stats.tracked = adsb_parser_get_tracked_count(s.parser);
   s.stats.merged_repeats = s.holdback.merged;
   adsb_parser_delete(s.parser);
   s.parser = nullptr;
   progress_clear(s.progress);
 
-  // Malformed input is decoded as far as it goes, and still reported in
-  // the exit status.
+  // A truncated capture is decoded as far as it goes and warned about, but
+  // is no failure: scripts over captures cut at any byte go on.
   const bool empty_input = !read_failed && !interrupted && in.bytes_read == 0;
   const bool odd_input = !read_failed && in.odd_byte;
   if (odd_input)
@@ -306,14 +280,16 @@ int run_decode(int argc, char **argv) {
   if (empty_input) std::fprintf(stderr, "trevanix decode: warning: '%s' holds no samples\n", in.name.c_str());
   close_sample_input(in);
 
-  if (net && !s.output_closed) drain_network(s);
+  if (s.net.active) drain_network(s);
+  reporter_tick(s.reporter, s.stats, report_now(s), monotonic_seconds(), true);
+  hub_report(s.net);
+  hub_close(s.net);
   const double wall = monotonic_seconds() - started;
-  if (s.output_closed) return 0;
   if (!o.quiet) print_summary(stderr, s.stats, o.rate_msps, wall, interrupted != 0);
   if (s.output_failed) return fail(s.output_error);
   if (read_failed) return fail(error);
   if (interrupted) return 130;
-  return empty_input || odd_input ? 2 : 0;
+  return 0;
 }
 
 }  // namespace trevanix::tool

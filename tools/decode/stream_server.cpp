@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+
+#include "decode/frame_format.h"
 
 #include "decode/net_socket.h"
 
@@ -61,7 +64,7 @@ void accept_clients(stream_server &s) {
     const int send_buffer = kernel_send_buffer(s.backlog_limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     ++s.accepted;
-    s.clients.push_back(stream_client{fd, {}, 0, peer_name(fd)});
+    s.clients.push_back(stream_client{fd, {}, 0, peer_name(fd), monotonic_seconds()});
   }
 }
 
@@ -79,23 +82,36 @@ void server_close(stream_server &s) {
   s.listen_fd = -1;
 }
 
+namespace {
+
+// Queues data for one client and sends what it can. Returns false when the
+// client was dropped (gone, or too far behind).
+bool queue_for_client(stream_server &s, size_t i, const char *data, size_t n, double now) {
+  stream_client &c = s.clients[i];
+  c.backlog.append(data, n);
+  c.last_queued = now;
+  if (!flush_client(c)) {
+    ++s.disconnected;
+    drop_client(s, i);
+    return false;
+  }
+  if (c.backlog.size() - c.sent > s.backlog_limit) {
+    ++s.dropped_slow;
+    s.dropped_bytes += c.backlog.size() - c.sent;
+    std::fprintf(stderr, "trevanix decode: dropped %s client %s: more than %llu bytes waiting\n", s.label.c_str(),
+                 c.peer.c_str(), static_cast<unsigned long long>(s.backlog_limit));
+    drop_client(s, i);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void server_broadcast(stream_server &s, const char *data, size_t n) {
+  const double now = monotonic_seconds();
   for (size_t i = 0; i < s.clients.size();) {
-    stream_client &c = s.clients[i];
-    c.backlog.append(data, n);
-    if (!flush_client(c)) {
-      ++s.disconnected;
-      drop_client(s, i);
-      continue;
-    }
-    if (c.backlog.size() - c.sent > s.backlog_limit) {
-      ++s.dropped_slow;
-      std::fprintf(stderr, "trevanix decode: dropped %s client %s: more than %llu bytes waiting\n",
-                   s.label.c_str(), c.peer.c_str(), static_cast<unsigned long long>(s.backlog_limit));
-      drop_client(s, i);
-      continue;
-    }
-    ++i;
+    if (queue_for_client(s, i, data, n, now)) ++i;
   }
 }
 
@@ -105,7 +121,7 @@ void server_poll_fds(const stream_server &s, std::vector<pollfd> &fds) {
     fds.push_back(pollfd{c.fd, static_cast<short>(POLLIN | (c.backlog.size() > c.sent ? POLLOUT : 0)), 0});
 }
 
-size_t server_service(stream_server &s, const std::vector<pollfd> &fds, size_t first) {
+size_t server_service(stream_server &s, const std::vector<pollfd> &fds, size_t first, double now) {
   const size_t used = 1 + s.clients.size();
   // Clients first, by index from the back so that dropping keeps the
   // remaining indices valid; the listener last, since accepting appends.
@@ -121,8 +137,26 @@ size_t server_service(stream_server &s, const std::vector<pollfd> &fds, size_t f
       drop_client(s, k);
     }
   }
+  // A quiet connection still shows the reader that the source is alive.
+  if (s.heartbeat_s > 0) {
+    for (size_t i = s.clients.size(); i-- > 0;) {
+      const stream_client &c = s.clients[i];
+      if (c.backlog.size() == c.sent && now - c.last_queued >= s.heartbeat_s)
+        queue_for_client(s, i, beast_heartbeat.data(), beast_heartbeat.size(), now);
+    }
+  }
   if (fds[first].revents & POLLIN) accept_clients(s);
   return used;
+}
+
+int server_timeout_ms(const stream_server &s, double now) {
+  if (s.heartbeat_s <= 0) return -1;
+  double due = -1;  // clients with bytes waiting are polled for output, not timed
+  for (const auto &c : s.clients)
+    if (c.backlog.size() == c.sent && (due < 0 || c.last_queued < due)) due = c.last_queued;
+  if (due < 0) return -1;
+  const double wait = due + s.heartbeat_s - now;
+  return wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000.0));
 }
 
 uint64_t server_pending(const stream_server &s) {

@@ -44,6 +44,15 @@ bool for_each_object(const std::string &path, std::string &error,
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string why;
     const auto object = parse_json_object(line, why);
+    if (!object) {
+      // Name the format wanted, and what was given when it is recognisable.
+      const char first = line[line.find_first_not_of(" \t")];
+      const char *given = first == '*' || first == '@' ? " (this looks like AVR text)"
+                          : first == 0x1a            ? " (this looks like a Beast stream)"
+                                                     : "";
+      why += std::string("; score reads one JSON object per line, as written by 'trevanix decode --format json'") +
+             given;
+    }
     if (!object || !use(*object, why)) {
       error = path + ":" + std::to_string(number) + ": " + why;
       return false;
