@@ -3,6 +3,7 @@
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 
 #include "decode/decode_neighbours_avx2.h"
+#include "decode/formats.h"
 
 namespace trevanix {
 namespace {
@@ -44,14 +45,19 @@ TREVANIX_AVX2 inline __m256i slice_lane_word(const uint32_t *m, uint32_t first) 
 // b of each lane's frame is m[2 * S * b] > m[2 * S * b + S]; magnitudes
 // stay below 2^31 (conditioning gives at most 2^22), so the signed
 // comparison is the unsigned one.
+TREVANIX_AVX2 inline void transpose_into(__m256i w0, __m256i w1, __m256i w2, __m256i w3,
+                                         uint8_t (&frames)[8][16]);
+
 template <uint32_t S>
 TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
-  // Four words per lane, each the frame's next four bytes; transposing the
-  // 4 x 8 words puts each candidate's sixteen bytes together.
-  const __m256i w0 = slice_lane_word<S>(m, 0);
-  const __m256i w1 = slice_lane_word<S>(m, 4);
-  const __m256i w2 = slice_lane_word<S>(m, 8);
-  const __m256i w3 = slice_lane_word<S>(m, 12);
+  transpose_into(slice_lane_word<S>(m, 0), slice_lane_word<S>(m, 4), slice_lane_word<S>(m, 8),
+                 slice_lane_word<S>(m, 12), frames);
+}
+
+// Four words per lane, each the frame's next four bytes; transposing the
+// 4 x 8 words puts each candidate's sixteen bytes together.
+TREVANIX_AVX2 inline void transpose_into(__m256i w0, __m256i w1, __m256i w2, __m256i w3,
+                                         uint8_t (&frames)[8][16]) {
   // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 of the words, interleaved.
   const __m256i a01 = _mm256_unpacklo_epi32(w0, w1);
   const __m256i b01 = _mm256_unpackhi_epi32(w0, w1);
@@ -69,6 +75,31 @@ TREVANIX_AVX2 void slice_eight(const uint32_t *m, uint8_t (&frames)[8][16]) {
   put(1, k15);
   put(2, k26);
   put(3, k37);
+}
+
+// The lanes of `lanes` whose format bit is set in `formats`, from the
+// lanes' byte 0 (low byte of each 32-bit lane).
+TREVANIX_AVX2 inline uint32_t lanes_in(__m256i byte0, uint32_t formats) {
+  const __m256i df = _mm256_srli_epi32(byte0, 3);
+  const __m256i in = _mm256_sllv_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(formats)), df), _mm256_set1_epi32(31));
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+}
+
+// slice_eight for the lanes a group decode needs: none when every lane's
+// format is discarded at once, bytes 0-7 only when every other lane's
+// format is judged on its first 56 bits.
+template <uint32_t S>
+TREVANIX_AVX2 uint32_t slice_group(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+  const __m256i w0 = slice_lane_word<S>(m, 0);
+  const __m256i byte0 = _mm256_and_si256(w0, _mm256_set1_epi32(0xFF));
+  lanes &= ~lanes_in(byte0, discarded_formats);
+  if (lanes == 0) return 0;
+  const __m256i w1 = slice_lane_word<S>(m, 4);
+  const bool short_only = (lanes & ~lanes_in(byte0, short_only_formats)) == 0;
+  const __m256i w2 = short_only ? _mm256_setzero_si256() : slice_lane_word<S>(m, 8);
+  const __m256i w3 = short_only ? _mm256_setzero_si256() : slice_lane_word<S>(m, 12);
+  transpose_into(w0, w1, w2, w3, frames);
+  return lanes;
 }
 
 // |a - b| as max - min: exact for any 32-bit values.
@@ -106,12 +137,18 @@ void slice_eight_avx2(const uint32_t *m, uint8_t (&frames)[8][16]) {
 }
 
 template <uint32_t S>
+uint32_t slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+  return slice_group<S>(m, lanes, frames);
+}
+
+template <uint32_t S>
 void measure_neighbour_contrasts_avx2(const uint32_t *m, uint32_t from_bit, neighbour_contrasts &out) {
   measure_kernel<S>(m, from_bit, out);
 }
 
 #define TREVANIX_NEIGHBOUR_KERNELS(S)                                                            \
   template void slice_eight_avx2<S>(const uint32_t *, uint8_t (&)[8][16]);                      \
+  template uint32_t slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]);        \
   template void measure_neighbour_contrasts_avx2<S>(const uint32_t *, uint32_t, neighbour_contrasts &);
 TREVANIX_NEIGHBOUR_KERNELS(6)
 TREVANIX_NEIGHBOUR_KERNELS(10)

@@ -9,6 +9,7 @@
 
 #include "decode/decode_candidate.h"
 #include "decode/decode_neighbours_avx2.h"
+#include "decode/formats.h"
 #include "common/vector_path.h"
 #include "parser_fixture.h"
 
@@ -81,6 +82,50 @@ TEST_P(NeighbourDecode, SlicesEachLaneAsTheDecoderWould) {
       }
     }
   }
+}
+
+uint32_t slice_group(uint32_t s, const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+  switch (s) {
+    case 6: return slice_group_avx2<6>(m, lanes, frames);
+    case 10: return slice_group_avx2<10>(m, lanes, frames);
+    default: return slice_group_avx2<12>(m, lanes, frames);
+  }
+}
+
+TEST_P(NeighbourDecode, GroupSlicingKeepsTheLanesAndBytesAJudgementReads) {
+  std::mt19937 rng(70 + s());
+  uint32_t none_left = 0, short_only = 0, whole = 0;
+  for (uint32_t round = 0; round < 600; ++round) {
+    const auto m = random_magnitudes(s(), round % 2, rng);
+    // Few lanes, so that groups of discarded or short formats alone occur.
+    const auto lanes = static_cast<uint32_t>(1u << rng() % 8 | 1u << rng() % 8);
+    uint8_t all[8][16];
+    slice(s(), m.data(), all);
+    uint8_t got[8][16] = {};
+    const uint32_t kept = slice_group(s(), m.data(), lanes, got);
+    uint32_t want = 0;
+    bool only_short = true;
+    for (uint32_t k = 0; k < 8; ++k) {
+      if (!((lanes >> k) & 1u) || (discarded_formats & df_bit(all[k][0] >> 3u))) continue;
+      want |= 1u << k;
+      only_short = only_short && (short_only_formats & df_bit(all[k][0] >> 3u)) != 0;
+    }
+    ASSERT_EQ(kept, want) << round;
+    if (kept == 0) {
+      ++none_left;
+      continue;
+    }
+    (only_short ? short_only : whole) += 1;
+    for (uint32_t k = 0; k < 8; ++k) {
+      if (!((kept >> k) & 1u)) continue;
+      for (uint32_t j = 0; j < 14; ++j) {
+        ASSERT_EQ(got[k][j], only_short && j >= 8 ? 0 : all[k][j]) << round << " " << k << " " << j;
+      }
+    }
+  }
+  EXPECT_GT(none_left, 0u);
+  EXPECT_GT(short_only, 0u);
+  EXPECT_GT(whole, 0u);
 }
 
 TEST_P(NeighbourDecode, ContrastsMatchThePlainSum) {
