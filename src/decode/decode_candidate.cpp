@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "decode/correct.h"
 #include "decode/crc24.h"
@@ -99,7 +100,7 @@ pass_result classify(const decode_context &context, const uint8_t *frame, frame_
 inline bool judge(const decode_context &context, const uint8_t *sliced, std::array<uint8_t, 14> &frame,
                   frame_hand_off &out) {
   const uint32_t correction_level = context.settings.correction_level;
-  for (uint32_t j = 0; j < 14; ++j) frame[j] = sliced[j];
+  std::memcpy(frame.data(), sliced, 14);
   const uint32_t sliced_df = frame[0] >> 3u;
   if (discarded_formats & df_bit(sliced_df)) return false;
 
