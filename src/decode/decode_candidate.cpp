@@ -112,7 +112,8 @@ inline bool judge(const decode_context &context, const uint8_t *sliced, std::arr
     const pass_result result = classify(context, frame.data(), out);
     if (result == pass_result::discard) return false;
     if (result == pass_result::verdict) break;
-    if (repaired || correction_level == 0) return false;
+    // The repair of these formats always finds nothing (formats.h).
+    if (repaired || correction_level == 0 || (confirmed_only_formats & df_bit(sliced_df))) return false;
     const bool pair_allowed = sliced_df >= 17 && sliced_df <= 19 && correction_level >= 2;
     // The frame is unchanged until a repair succeeds, so this residual is
     // the one correct_pair will look up.
