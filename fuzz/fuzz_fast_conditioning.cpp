@@ -33,14 +33,12 @@ filtered run(vector_path path, uint8_t s, const std::vector<uint16_t> &words,
   FUZZ_CHECK(p != nullptr);
   conditioner &c = p->conditioner;
   f.magnitudes.resize(words.size());
-  for (std::size_t done = 0, k = 0; done < words.size(); ++k) {
-    const auto n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], words.size() - done));
+  trevanix::fuzz::in_pieces(words.size(), sizes, [&](std::size_t done, uint32_t n) {
     condition_samples(c, words.data() + done, n, f.magnitudes.data() + done);
     f.dc_sums.push_back(c.dc_sum);
     f.mag_sums.push_back(c.mag_sum);
     f.ring_positions.push_back(c.ring_pos);
-    done += n;
-  }
+  });
   release_vector_path();
   return f;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/vector_path.h"
+#include "harness.h"
 #include "recording.h"
 #include "trevanix.h"
 
@@ -51,12 +52,10 @@ run_result run(vector_path path, uint8_t s, float threshold, const std::vector<u
   force_vector_path(path);
   run_result r;
   parser_ptr p(adsb_parser_create(s, 60, 2, threshold, 0, 1, test::record_delivery, &r.deliveries));
-  for (std::size_t done = 0, k = 0; done < in.size(); ++k) {
-    const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(sizes[k % sizes.size()], in.size() - done));
+  trevanix::fuzz::in_pieces(in.size(), sizes, [&](std::size_t done, uint32_t n) {
     adsb_parser_process(p.get(), in.data() + done, n);
     r.tracked.push_back(adsb_parser_get_tracked_count(p.get()));
-    done += n;
-  }
+  });
   r.timestamp = adsb_parser_get_timestamp(p.get());
   release_vector_path();
   return r;

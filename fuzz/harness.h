@@ -118,6 +118,18 @@ struct delivery_stats {
 };
 inline delivery_stats stats;
 
+// Calls piece(offset, n) for consecutive pieces covering [0, total), their
+// sizes taken from `sizes` in turn (the last piece cut short).
+template <typename Piece>
+void in_pieces(std::size_t total, const std::vector<uint32_t> &sizes, Piece &&piece) {
+  for (std::size_t done = 0, k = 0; done < total; ++k) {
+    const std::size_t want = sizes[k % sizes.size()];
+    const auto n = static_cast<uint32_t>(want < total - done ? want : total - done);
+    piece(done, n);
+    done += n;
+  }
+}
+
 // The rates with a detector, picked by a byte.
 inline uint8_t detecting_rate(uint8_t b) {
   static constexpr uint8_t rates[3] = {6, 10, 12};
