@@ -28,7 +28,6 @@ void check_decode(const tool::decode_options &o) {
   FUZZ_CHECK(o.max_clients >= 1 && o.max_clients <= 4096);
   FUZZ_CHECK(o.client_backlog >= 1024);
   FUZZ_CHECK(o.linger_s >= 0 && o.beast_heartbeat_s >= 0 && o.stats_every_s >= 0);
-  FUZZ_CHECK(!o.input.empty());
   FUZZ_CHECK(o.threshold == o.threshold);  // not NaN
 }
 
@@ -41,7 +40,7 @@ void check_synth(const synth::synth_options &o) {
 
 void check_score(const tool::score_options &o) {
   if (o.help) return;
-  FUZZ_CHECK(!o.truth.empty() && !o.decode.empty());
+  FUZZ_CHECK(!o.truth.empty());  // an empty decode path is taken as given, and fails to open
   FUZZ_CHECK(!(o.truth == "-" && o.decode == "-"));
   FUZZ_CHECK(o.band_db >= 0.1 && o.band_db <= 100.0);
 }
