@@ -80,12 +80,7 @@ void keep(parser_state &s, const decoded_frame &f) {
 void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
                             uint64_t timestamp, void *user_data) {
   auto &s = *static_cast<parser_state *>(user_data);
-  decoded_frame f;
-  f.length = length <= 14 ? length : 14;
-  std::memcpy(f.data, data, f.length);
-  f.address = address;
-  f.level = level;
-  f.timestamp = timestamp;
+  decoded_frame f = trevanix::tool::frame_from_callback(data, length, address, level, timestamp);
   if (!s.holdback_enabled) {
     keep(s, f);
   } else if (auto released = holdback_offer(s.holdback, f)) {

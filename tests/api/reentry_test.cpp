@@ -91,7 +91,7 @@ TEST_P(reentry_at_rate, a_block_far_larger_than_the_working_buffer_delivers_as_m
   const uint8_t s = GetParam();
   std::vector<placed_reply> replies;
   const auto frames = sample_squitters();
-  for (uint64_t i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < 40; ++i) {
     replies.push_back({frames[i % frames.size()], 1000 + i * (uint64_t{3} << 16) + (i % 7) * 1001, {}});
   }
   const std::vector<uint16_t> stream = render_stream(s, replies, (std::size_t{1} << 22) + 12345);

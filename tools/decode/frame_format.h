@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,19 @@ struct decoded_frame {
   uint64_t timestamp = 0;  // sample timestamp as delivered
   double power = 0;        // carrier power measured on the samples, 1 = full scale (signal_meter)
 };
+
+// The frame a library callback hands over, copied (its bytes live only for
+// the call).
+inline decoded_frame frame_from_callback(const uint8_t *data, uint8_t length, uint32_t address,
+                                         uint16_t level, uint64_t timestamp) {
+  decoded_frame f;
+  f.length = length <= 14 ? length : 14;
+  std::memcpy(f.data, data, f.length);
+  f.address = address;
+  f.level = level;
+  f.timestamp = timestamp;
+  return f;
+}
 
 // The 12 MHz timestamp of the end of the frame's 56th bit: the delivered
 // timestamp (first sample after a 112-bit reply) minus 112*S samples,

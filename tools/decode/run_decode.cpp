@@ -87,12 +87,7 @@ void emit(decode_session &s, const decoded_frame &f) {
 void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t address, uint16_t level,
                             uint64_t timestamp, void *user_data) {
   auto &s = *static_cast<decode_session *>(user_data);
-  decoded_frame f;
-  f.length = length <= 14 ? length : 14;
-  std::memcpy(f.data, data, f.length);
-  f.address = address;
-  f.level = level;
-  f.timestamp = timestamp;
+  decoded_frame f = frame_from_callback(data, length, address, level, timestamp);
   // Measured now, while the frame's samples are held.
   f.power = meter_frame_power(s.meter, f.data, f.length, timestamp);
   if (auto released = holdback_offer(s.holdback, f)) emit(s, *released);
