@@ -37,6 +37,19 @@ def feed(p, data, repeats=1, chunk=1 << 18, pause=0.005):
             time.sleep(pause)
 
 
+def connect_and_close(port, stop, count):
+    """Opens and closes connections until `stop`, counting those made."""
+    while not stop.is_set():
+        s = socket.socket()
+        s.settimeout(0.5)
+        try:
+            s.connect(("127.0.0.1", port))
+            count[0] += 1
+        except OSError:
+            pass
+        s.close()
+
+
 def records_of(data):
     records, _ = parse_beast(bytes(data), strict=False)
     return beast_frames(records)
@@ -58,19 +71,7 @@ class LoopStallTest(DecodeTestCase):
             time.sleep(0.2)
 
             refusals = [0]
-
-            def churn():
-                while not stop.is_set():
-                    s = socket.socket()
-                    s.settimeout(0.5)
-                    try:
-                        s.connect(("127.0.0.1", port))
-                        refusals[0] += 1
-                    except OSError:
-                        pass
-                    s.close()
-
-            churner = threading.Thread(target=churn, daemon=True)
+            churner = threading.Thread(target=connect_and_close, args=(port, stop, refusals), daemon=True)
             churner.start()
             deadline = time.monotonic() + 15
             while refusals[0] < 2000 and time.monotonic() < deadline:  # far more lines than a pipe holds

@@ -20,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tool_decode"))
 from decode_support import TREVANIX, DecodeTestCase, beast_frames, json_lines, parse_beast, scene  # noqa: E402
+from test_loop_stalls import connect_and_close  # noqa: E402
 from test_robustness import Faithful, wait_for_port  # noqa: E402
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "90"))
@@ -106,17 +107,7 @@ class SoakTest(DecodeTestCase):
                     time.sleep(0.02)
 
             refused = [0]
-
-            def flood():
-                while not stop.is_set():
-                    s = socket.socket()
-                    s.settimeout(1)
-                    try:
-                        s.connect(("127.0.0.1", port))
-                        refused[0] += 1
-                    except OSError:
-                        pass
-                    s.close()
+            flood = lambda: connect_and_close(port, stop, refused)  # noqa: E731
 
             def watch_memory():
                 while not stop.is_set():
