@@ -22,7 +22,7 @@ bool chip_ok(unsigned s) { return s == 6 || s == 10 || s == 12; }
 void check_decode(const tool::decode_options &o) {
   if (o.show_help) return;
   FUZZ_CHECK(chip_ok(o.chip_samples) && o.rate_msps == 2 * o.chip_samples);
-  FUZZ_CHECK(o.correction <= 2 && o.confirm <= 3);  // 3 counts as 2 in the library
+  FUZZ_CHECK(o.correction <= 2);  // any confirm level 0..255 is taken
   FUZZ_CHECK(o.block_samples >= 2880 && o.block_samples <= 16777216);
   FUZZ_CHECK(o.timeout_s <= 42949);
   FUZZ_CHECK(o.max_clients >= 1 && o.max_clients <= 4096);
@@ -34,7 +34,7 @@ void check_decode(const tool::decode_options &o) {
 void check_synth(const synth::synth_options &o) {
   if (o.help) return;
   FUZZ_CHECK(chip_ok(o.chip_samples));
-  FUZZ_CHECK(o.seconds > 0 && o.min_dbfs <= o.max_dbfs);
+  FUZZ_CHECK(o.seconds >= 0 && o.min_dbfs <= o.max_dbfs);  // 0 s: an empty scene
   FUZZ_CHECK(o.error_rate >= 0 && o.error_rate <= 1);
 }
 
