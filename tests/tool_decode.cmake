@@ -11,6 +11,14 @@ if(TARGET trevanix_cli AND NOT WIN32)
   target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
   gtest_discover_tests(tool_decode_pieces_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
 
+  # The name resolver's thread and the loop's (run under ThreadSanitizer too).
+  find_package(Threads REQUIRED)
+  add_executable(tool_decode_thread_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/resolver_thread_test.cpp
+    ${PROJECT_SOURCE_DIR}/tools/decode/name_resolver.cpp)
+  target_include_directories(tool_decode_thread_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(tool_decode_thread_test PRIVATE trevanix_warnings GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(tool_decode_thread_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
+
   find_program(TREVANIX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(TREVANIX_SYSTEM_PYTHON)
     foreach(_group formats stream bad_input network dump1090 signal feeds)

@@ -14,5 +14,11 @@ if(TARGET trevanix_cli AND NOT WIN32)
         TIMEOUT 300
         LABELS tool)
     endforeach()
+    # What must never hold the loop: unread standard error under a flood of
+    # refusals, a half-closed client, a feeder that never reads.
+    add_test(NAME tool_reliability.LoopStallTest
+      COMMAND ${TREVANIX_SYSTEM_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tool_reliability/test_loop_stalls.py)
+    set_tests_properties(tool_reliability.LoopStallTest PROPERTIES
+      ENVIRONMENT "TREVANIX=$<TARGET_FILE:trevanix_cli>;PYTHONDONTWRITEBYTECODE=1" TIMEOUT 300 LABELS tool)
   endif()
 endif()

@@ -187,8 +187,10 @@ class ServerAbuseTest(DecodeTestCase):
         stop = threading.Event()
         try:
             port, err_head = wait_for_port(p, b"Beast")
-            threading.Thread(target=lambda: out.setdefault("stdout", p.stdout.read()), daemon=True).start()
-            threading.Thread(target=lambda: err_tail.setdefault("stderr", p.stderr.read()), daemon=True).start()
+            readers = [threading.Thread(target=lambda: out.setdefault("stdout", p.stdout.read()), daemon=True),
+                       threading.Thread(target=lambda: err_tail.setdefault("stderr", p.stderr.read()), daemon=True)]
+            for r in readers:
+                r.start()
             faithful = Faithful(socket.create_connection(("127.0.0.1", port), timeout=10))
             abuser = threading.Thread(target=abuse, args=(port, stop), daemon=True)
             abuser.start()
@@ -203,6 +205,9 @@ class ServerAbuseTest(DecodeTestCase):
             p.stdin.close()
             p.wait(timeout=120)
             faithful.join(timeout=60)
+            # The readers may still be handing over what they read at exit.
+            for r in readers:
+                r.join(timeout=60)
         finally:
             stop.set()
             p.kill()

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,17 +98,32 @@ long send_some(int fd, const char *data, size_t n) {
   }
 }
 
-bool drain_input(int fd) {
+input_state drain_input(int fd) {
   // At most 64 KiB per call, so a client that floods cannot hold the loop.
   char scratch[4096];
   for (int reads = 0; reads < 16; ++reads) {
     const ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
     if (got > 0) continue;
-    if (got == 0) return false;
+    if (got == 0) return input_state::ended;
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? input_state::open : input_state::failed;
   }
-  return true;
+  return input_state::open;
+}
+
+bool peer_still_there(int fd, short revents, bool &reading) {
+  // POLLHUP: both directions are closed, so nothing more can be sent.
+  if (revents & (POLLERR | POLLHUP)) return false;
+  if (!reading || !(revents & POLLIN)) return true;
+  const input_state in = drain_input(fd);
+  if (in == input_state::ended) reading = false;
+  return in != input_state::failed;
+}
+
+void cap_send_buffer(int fd, uint64_t backlog_limit) {
+  const uint64_t quarter = backlog_limit / 4;
+  const int bytes = static_cast<int>(quarter < 256 * 1024 ? quarter : 256 * 1024);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 std::string peer_name(int fd) {

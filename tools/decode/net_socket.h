@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "decode/decode_options.h"
@@ -26,9 +27,23 @@ void set_nonblocking(int fd);
 // -1 when the peer is gone.
 long send_some(int fd, const char *data, size_t n);
 
-// Reads and discards what the peer sent (up to 64 KiB a call). Returns false when the peer
-// closed or the socket failed.
-bool drain_input(int fd);
+enum class input_state { open, ended, failed };
+
+// Reads and discards what the peer sent (up to 64 KiB a call). `ended`
+// when the peer has said all it will (it may still be reading), `failed`
+// when the socket failed.
+input_state drain_input(int fd);
+
+// The kernel's share of a connection's queue: a quarter of the tool's own
+// bound, at most 256 KiB, so that the bound is what decides when a stalled
+// reader is dropped, and the delay it documents is the real one.
+// What poll() said about a connection we write to, before any write:
+// false when it is gone. Input is read and discarded; at its end `reading`
+// turns false (the peer said all it will, and may still read), so the
+// caller stops asking for input but keeps sending until a write fails.
+bool peer_still_there(int fd, short revents, bool &reading);
+
+void cap_send_buffer(int fd, uint64_t backlog_limit);
 
 std::string peer_name(int fd);
 

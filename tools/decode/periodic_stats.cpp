@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "decode/frame_format.h"
+#include "decode/loop_log.h"
 
 namespace trevanix::tool {
 
@@ -77,9 +78,9 @@ void print_line(const stats_reporter &r, const signal_counts &c, const report_co
     append(text, ", signal %.1f dBFS mean, %.1f peak, %llu strong", mean_signal_dbfs(c), power_dbfs(c.power_peak),
            static_cast<unsigned long long>(c.strong));
   if (c.noise_samples) append(text, ", noise %.1f dBFS", mean_noise_dbfs(c));
-  append(text, ", %llu clients, %llu bytes dropped\n", static_cast<unsigned long long>(ctx.clients),
+  append(text, ", %llu clients, %llu bytes dropped", static_cast<unsigned long long>(ctx.clients),
          static_cast<unsigned long long>(ctx.dropped_bytes - r.dropped_at_interval_start));
-  std::fputs(text.c_str(), stderr);
+  log_line(text);
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ void reporter_tick(stats_reporter &r, decode_stats &s, const report_context &c, 
   if (!r.json_path.empty()) {
     std::string error;
     if (!write_atomically(r.json_path, stats_json_text(r, s, c, now_unix), error) && !r.write_failed) {
-      std::fprintf(stderr, "trevanix decode: warning: %s (statistics go on in memory)\n", error.c_str());
+      log_format("trevanix decode: warning: %s (statistics go on in memory)", error.c_str());
       r.write_failed = true;
     }
   }

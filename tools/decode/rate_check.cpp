@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "decode/loop_log.h"
 #include "trevanix.h"
 
 namespace trevanix::tool {
@@ -41,16 +42,14 @@ void verdict(rate_check &c, bool judge_pulses) {
   const int best = c.other_frames[0] >= c.other_frames[1] ? 0 : 1;
   if (c.other_frames[best] >= min_other_frames) {
     const unsigned other_rate = 2 * c.other_chip_samples[best];
-    std::fprintf(stderr,
-                 "trevanix decode: warning: no frame confirmed in %.1f s of signal at %u MS/s, but %llu decode "
-                 "as %u MS/s: the rate is probably wrong (try --rate %u)\n",
-                 seconds, rate, static_cast<unsigned long long>(c.other_frames[best]), other_rate, other_rate);
+    log_format("trevanix decode: warning: no frame confirmed in %.1f s of signal at %u MS/s, but %llu decode "
+               "as %u MS/s: the rate is probably wrong (try --rate %u)",
+               seconds, rate, static_cast<unsigned long long>(c.other_frames[best]), other_rate, other_rate);
     c.warned = true;
   } else if (judge_pulses && c.blocks > 0 && c.pulsed_blocks * 4 >= c.blocks) {
-    std::fprintf(stderr,
-                 "trevanix decode: warning: %.1f s of signal carries pulses well above the noise floor but no "
-                 "frame was confirmed at %u MS/s: the rate may be wrong (--rate 12, 20 or 24)\n",
-                 seconds, rate);
+    log_format("trevanix decode: warning: %.1f s of signal carries pulses well above the noise floor but no "
+               "frame was confirmed at %u MS/s: the rate may be wrong (--rate 12, 20 or 24)",
+               seconds, rate);
     c.warned = true;
   }
   rate_check_stop(c);

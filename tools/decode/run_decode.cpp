@@ -20,6 +20,7 @@
 #include "decode/decode_options.h"
 #include "decode/decode_summary.h"
 #include "decode/frame_format.h"
+#include "decode/loop_log.h"
 #include "decode/net_socket.h"
 #include "decode/network_hub.h"
 #include "decode/output_pipe.h"
@@ -41,6 +42,10 @@ void on_interrupt(int) { interrupted = 1; }
 // Smallest call handed to the library (and to the rate check's parsers,
 // whatever their rate): the 240*S samples of one frame window at 24 MS/s.
 constexpr size_t min_call_samples = 240 * 12;
+
+// At the end, the time standard error gets to take the loop's last lines
+// before they are dropped (a reader that never reads must not hold the exit).
+constexpr double end_log_wait_s = 1.0;
 
 struct decode_session {
   decode_options opt;
@@ -138,8 +143,10 @@ bool poll_once(decode_session &s, int in_fd, int timeout_ms) {
   const size_t net_at = fds.size();
   double now = monotonic_seconds();
   hub_poll_fds(s.net, fds, timeout_ms, now);
-  const int report_wait = reporter_timeout_ms(s.reporter, now);
-  if (report_wait >= 0 && (timeout_ms < 0 || report_wait < timeout_ms)) timeout_ms = report_wait;
+  for (const int wait : {reporter_timeout_ms(s.reporter, now), log_timeout_ms(now)})
+    if (wait >= 0 && (timeout_ms < 0 || wait < timeout_ms)) timeout_ms = wait;
+  // Lines for standard error wake the loop when it can take them.
+  if (log_waiting()) fds.push_back(pollfd{STDERR_FILENO, POLLOUT, 0});
   const int rc = ::poll(fds.data(), fds.size(), timeout_ms);
   if (rc < 0) {
     for (auto &p : fds) p.revents = 0;  // EINTR: nothing to service
@@ -147,6 +154,7 @@ bool poll_once(decode_session &s, int in_fd, int timeout_ms) {
   now = monotonic_seconds();
   hub_service(s.net, fds, net_at, now);
   reporter_tick(s.reporter, s.stats, report_now(s), now, false);
+  log_flush(now);
   return in_fd >= 0 && rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
@@ -244,11 +252,13 @@ int run_decode(int argc, char **argv) {
       pending.clear();
       const double now = monotonic_seconds();
       progress_update(s.progress, s.stats, o.rate_msps, now);
+      if (!net) log_flush(now);
     }
   }
 
   if (s.output_closed) {  // the reader went away: end quietly
     progress_clear(s.progress);
+    log_finish(end_log_wait_s);
     hub_close(s.net);
     adsb_parser_delete(s.parser);
     rate_check_stop(s.check);
@@ -272,6 +282,7 @@ int run_decode(int argc, char **argv) {
 
   // A truncated capture is decoded as far as it goes and warned about, but
   // is no failure: scripts over captures cut at any byte go on.
+  log_finish(end_log_wait_s);  // the loop's lines before the end's
   const bool empty_input = !read_failed && !interrupted && in.bytes_read == 0;
   const bool odd_input = !read_failed && in.odd_byte;
   if (odd_input)
@@ -282,6 +293,7 @@ int run_decode(int argc, char **argv) {
 
   if (s.net.active) drain_network(s);
   reporter_tick(s.reporter, s.stats, report_now(s), monotonic_seconds(), true);
+  log_finish(end_log_wait_s);
   hub_report(s.net);
   hub_close(s.net);
   const double wall = monotonic_seconds() - started;

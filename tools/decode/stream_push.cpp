@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "decode/frame_format.h"
+#include "decode/loop_log.h"
 #include "decode/net_socket.h"
 
 namespace trevanix::tool {
@@ -37,8 +38,8 @@ void link_down(stream_push &p, double now, const std::string &why) {
     p.backoff = stream_push::first_backoff;
   }
   ++p.failures;
-  std::fprintf(stderr, "trevanix decode: %s %s: %s; retrying in %.2g s\n",
-               was_connected ? "lost the link to" : "cannot connect to", push_target_name(p).c_str(), why.c_str(),
+  log_format("trevanix decode: %s %s: %s; retrying in %.2g s",
+             was_connected ? "lost the link to" : "cannot connect to", push_target_name(p).c_str(), why.c_str(),
                p.backoff);
   p.state = stream_push::phase::waiting;
   p.next_attempt = now + p.backoff;
@@ -53,6 +54,7 @@ void try_next_address(stream_push &p, double now) {
     std::string error;
     p.fd = connect_address_start(a, error);
     if (p.fd >= 0) {
+      cap_send_buffer(p.fd, p.backlog_limit);
       p.state = stream_push::phase::connecting;
       return;
     }
@@ -97,12 +99,13 @@ bool flush(stream_push &p) {
 
 void connected(stream_push &p, double now) {
   p.state = stream_push::phase::connected;
+  p.reading = true;
   p.backoff = stream_push::first_backoff;
   p.last_queued = now;
   ++p.connects;
   const int one = 1;
   ::setsockopt(p.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::fprintf(stderr, "trevanix decode: pushing Beast frames to %s\n", push_target_name(p).c_str());
+  log_format("trevanix decode: pushing Beast frames to %s", push_target_name(p).c_str());
   if (!flush(p)) link_down(p, now, std::strerror(EPIPE));
 }
 
@@ -162,7 +165,7 @@ size_t push_poll_fds(const stream_push &p, std::vector<pollfd> &fds) {
   if (p.fd < 0) return 0;
   short events = POLLOUT;  // connecting: writable when the attempt ends
   if (p.state == stream_push::phase::connected)
-    events = static_cast<short>(POLLIN | (p.backlog.size() > p.sent ? POLLOUT : 0));
+    events = static_cast<short>((p.reading ? POLLIN : 0) | (p.backlog.size() > p.sent ? POLLOUT : 0));
   fds.push_back(pollfd{p.fd, events, 0});
   return 1;
 }
@@ -182,8 +185,7 @@ size_t push_service(stream_push &p, const std::vector<pollfd> &fds, size_t first
         connected(p, now);
       }
     } else if (p.state == stream_push::phase::connected && ev != 0) {
-      bool alive = true;
-      if (ev & (POLLIN | POLLHUP | POLLERR)) alive = drain_input(p.fd);
+      bool alive = peer_still_there(p.fd, ev, p.reading);
       if (alive && (ev & POLLOUT)) alive = flush(p);
       if (!alive) link_down(p, now, "closed by the peer");
     }

@@ -30,6 +30,7 @@ struct stream_push {
   size_t next_address = 0;
   std::string round_error;  // why the last address of the round failed
   int fd = -1;
+  bool reading = true;  // false once the feeder half-closed: it is still sent to
   std::string backlog;
   size_t sent = 0;
   std::vector<std::pair<size_t, uint64_t>> chunks;  // backlog end offset of each queued chunk, its frames
