@@ -108,40 +108,60 @@ double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, 
   const int64_t earliest = latest - max_delay;
   if (earliest < 0 || latest + span > static_cast<int64_t>(m.held_count)) return 0.0;
 
-  // Prefix sums from `earliest`, so that any run's power is two lookups.
+  // Everything measured from the frame's own samples, so that the reading
+  // does not depend on where blocks begin: the DC is their mean (the
+  // carrier averages out over the window).
   const size_t n = static_cast<size_t>(latest + span - earliest);
-  m.sum.resize(n + 1);
-  m.square_sum.resize(n + 1);
-  m.sum[0] = m.square_sum[0] = 0;
   const uint16_t *x = m.held.data() + earliest;
-  for (size_t i = 0; i < n; ++i) {
+  int64_t total = 0;
+  for (size_t i = 0; i < n; ++i) total += int64_t{x[i]} - 2048;
+  const double dc = static_cast<double>(total) / static_cast<double>(n);
+  auto energy_of = [&](int64_t s1, int64_t s2, int64_t count) {  // around dc
+    return static_cast<double>(s2) - 2.0 * dc * static_cast<double>(s1) + static_cast<double>(count) * dc * dc;
+  };
+
+  // Prefix sums over what the alignment reads, from `earliest`, so that a
+  // run's sums are two lookups.
+  const unsigned judged = std::min(chips, 16u + 2u * 32u);
+  const size_t aligned = static_cast<size_t>(max_delay + judged * S);
+  m.sum.resize(aligned + 1);
+  m.square_sum.resize(aligned + 1);
+  m.sum[0] = m.square_sum[0] = 0;
+  for (size_t i = 0; i < aligned; ++i) {
     const int64_t v = int64_t{x[i]} - 2048;
     m.sum[i + 1] = m.sum[i] + v;
     m.square_sum[i + 1] = m.square_sum[i] + v * v;
   }
-  // Everything measured from the frame's own samples, so that the reading
-  // does not depend on where blocks begin: the DC is their mean (the
-  // carrier averages out over the window).
-  const double dc = static_cast<double>(m.sum[n]) / static_cast<double>(n);
-  auto energy = [&](int64_t from, int64_t to) {  // around dc; positions from `earliest`
-    const double s1 = static_cast<double>(m.sum[static_cast<size_t>(to)] - m.sum[static_cast<size_t>(from)]);
-    const double s2 =
-        static_cast<double>(m.square_sum[static_cast<size_t>(to)] - m.square_sum[static_cast<size_t>(from)]);
-    return s2 - 2.0 * dc * s1 + static_cast<double>(to - from) * dc * dc;
-  };
 
   // Alignment: the start whose pulse chips hold the most energy over its
   // empty chips, judged on the preamble and the first 32 bits (enough to
   // place a clean frame to the sample, at a fifth of the cost of all).
+  // Around the frame's dc the score is sum(sign * (s2 - 2 dc s1)) over the
+  // chips plus a term the same for every start. Both sums are exact in
+  // integers and telescope over the prefix sums: a chip boundary counts by
+  // the change of sign across it, so runs of equal chips cost nothing.
+  int boundary_weight[16 + 2 * 32 + 1];
+  unsigned boundaries[16 + 2 * 32 + 1];
+  unsigned weighted = 0;
+  int previous = 0;
+  for (unsigned k = 0; k <= judged; ++k) {
+    const int sign = k < judged ? (pulse_chip(data, k) ? 1 : -1) : 0;
+    if (previous != sign) {
+      boundary_weight[weighted] = previous - sign;
+      boundaries[weighted++] = k;
+    }
+    previous = sign;
+  }
   int64_t best_start = max_delay;
   double best_score = -1e300;
-  const unsigned judged = std::min(chips, 16u + 2u * 32u);
   for (int64_t start = 0; start <= max_delay; ++start) {
-    double score = 0;
-    for (unsigned c = 0; c < judged; ++c) {
-      const double e = energy(start + c * S, start + (c + 1) * S);
-      score += pulse_chip(data, c) ? e : -e;
+    int64_t s1 = 0, s2 = 0;
+    for (unsigned b = 0; b < weighted; ++b) {
+      const auto at = static_cast<size_t>(start + boundaries[b] * S);
+      s1 += boundary_weight[b] * m.sum[at];
+      s2 += boundary_weight[b] * m.square_sum[at];
     }
+    const double score = static_cast<double>(s2) - 2.0 * dc * static_cast<double>(s1);
     if (score > best_score) {
       best_score = score;
       best_start = start;
@@ -156,11 +176,17 @@ double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, 
   for (unsigned c = 0; c < chips; ++c) {
     const int64_t from = best_start + c * S + edge;
     const int64_t to = best_start + (c + 1) * S - edge;
+    int64_t s1 = 0, s2 = 0;
+    for (int64_t i = from; i < to; ++i) {
+      const int64_t v = int64_t{x[i]} - 2048;
+      s1 += v;
+      s2 += v * v;
+    }
     if (pulse_chip(data, c)) {
-      pulse_energy += energy(from, to);
+      pulse_energy += energy_of(s1, s2, to - from);
       pulse_samples += to - from;
     } else {
-      gap_energy += energy(from, to);
+      gap_energy += energy_of(s1, s2, to - from);
       gap_samples += to - from;
     }
   }
