@@ -1,6 +1,7 @@
 #include "expected_delivery.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -14,36 +15,6 @@ namespace {
 // A DF 17 whose bits mix every neighbour pattern (runs of ones and zeros,
 // alternations).
 modes_frame reference_frame() { return extended_squitter(0x4840D6, 0x202CC371C32CE0ull); }
-
-}  // namespace
-
-std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &samples,
-                                                uint32_t chip_samples,
-                                                const std::vector<modes_frame> &frames,
-                                                uint32_t ratio_num, uint32_t ratio_den) {
-  const uint32_t s = chip_samples;
-  const std::vector<uint32_t> m = model::magnitudes(samples, s);
-  std::vector<modelled_delivery> out;
-  for (std::size_t t = 0; t + std::size_t{240} * s <= m.size(); ++t) {
-    if (!model::preamble_passes(m, t, s, ratio_num, ratio_den)) continue;
-    const auto bytes = model::slice(m, t, s);
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-      bool same = true;
-      for (std::size_t i = 0; i < frames[f].length; ++i) same = same && bytes[i] == frames[f].bytes[i];
-      if (!same) continue;
-      const modelled_delivery d{true, t + uint64_t{240} * s, model::level(m, t, s, frames[f].length), f};
-      if (out.empty() || d.timestamp > out.back().timestamp + s) {
-        out.push_back(d);
-      } else if (d.level > out.back().level) {
-        out.back() = d;
-      }
-      break;
-    }
-  }
-  return out;
-}
-
-namespace {
 
 // A frame stamped `timestamp` repeats one stamped `reference` when it is
 // not more than one chip later; "later" read on the 64-bit circle, so that
@@ -62,7 +33,46 @@ struct scored_window {
 
 bool is_parity_format(unsigned df) { return df == 11 || (df >= 17 && df <= 19); }
 
+
+// The index of the frame among `frames` that the sliced bytes give over
+// its own length, or frames.size() when none does.
+std::size_t matching_frame(const std::array<uint8_t, 14> &bytes, const std::vector<modes_frame> &frames) {
+  std::size_t f = 0;
+  while (f < frames.size() &&
+         !std::equal(bytes.begin(), bytes.begin() + frames[f].length, frames[f].bytes.begin())) {
+    ++f;
+  }
+  return f;
+}
+
+// Queues a delivery as the output queue does: a repeat of the tail
+// replaces it when stronger and is dropped otherwise.
+void queue_delivery(std::vector<modelled_delivery> &queue, const modelled_delivery &d, uint32_t chip_samples) {
+  if (!queue.empty() && is_repeat(d.timestamp, queue.back().timestamp, chip_samples)) {
+    if (d.level > queue.back().level) queue.back() = d;
+  } else {
+    queue.push_back(d);
+  }
+}
+
 }  // namespace
+
+std::vector<modelled_delivery> model_deliveries(const std::vector<uint16_t> &samples,
+                                                uint32_t chip_samples,
+                                                const std::vector<modes_frame> &frames,
+                                                uint32_t ratio_num, uint32_t ratio_den) {
+  const uint32_t s = chip_samples;
+  const std::vector<uint32_t> m = model::magnitudes(samples, s);
+  std::vector<modelled_delivery> out;
+  for (std::size_t t = 0; t + std::size_t{240} * s <= m.size(); ++t) {
+    if (!model::preamble_passes(m, t, s, ratio_num, ratio_den)) continue;
+    const std::size_t f = matching_frame(model::slice(m, t, s), frames);
+    if (f == frames.size()) continue;
+    queue_delivery(out, {true, t + uint64_t{240} * s, model::level(m, t, s, frames[f].length), f}, s);
+  }
+  return out;
+}
+
 
 std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_t> &samples,
                                                        const modelled_parser &parser,
@@ -86,11 +96,7 @@ std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_
     for (uint64_t x = first; x + window < block_end; ++x) {
       const auto at = static_cast<std::size_t>(x);  // a position of m, which fits size_t
       if (!model::preamble_passes(m, at, s, parser.ratio_num, parser.ratio_den)) continue;
-      const auto bytes = model::slice(m, at, s);
-      std::size_t f = 0;
-      for (; f < frames.size(); ++f) {
-        if (std::equal(bytes.begin(), bytes.begin() + frames[f].length, frames[f].bytes.begin())) break;
-      }
+      const std::size_t f = matching_frame(model::slice(m, at, s), frames);
       if (f == frames.size()) continue;
       const modes_frame &frame = frames[f];
       const uint64_t timestamp = counter + (x + window - block_start);
@@ -117,12 +123,7 @@ std::vector<modelled_delivery> model_stream_deliveries(const std::vector<uint16_
         const auto held = scores.find(address);
         if (held == scores.end() || held->second < threshold) continue;
       }
-      const modelled_delivery d{true, timestamp, level, f, address};
-      if (!queue.empty() && is_repeat(timestamp, queue.back().timestamp, s)) {
-        if (level > queue.back().level) queue.back() = d;
-      } else {
-        queue.push_back(d);
-      }
+      queue_delivery(queue, {true, timestamp, level, f, address}, s);
     }
     out.insert(out.end(), queue.begin(), queue.end());
     counter += call.samples;
