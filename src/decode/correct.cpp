@@ -114,6 +114,56 @@ constexpr std::array<uint8_t, 32> make_trial_bits() {
 }
 constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
 
+// What the parity tests and repairs of a format read: residuals over 7 or
+// 14 bytes, as (residual & keep) ^ flip. A DF-bit trial reads the residual
+// with that bit flipped; DF 11 also reads its residual without the low
+// seven bits.
+struct residual_probe {
+  uint32_t long_frame;  // 1: over 14 bytes
+  uint32_t keep;
+  uint32_t flip;
+};
+constexpr uint32_t most_probes = 3;
+struct format_probes {
+  uint32_t count;
+  std::array<residual_probe, most_probes> probe;  // past count: repeats of the first
+};
+
+constexpr std::array<format_probes, 32> make_format_probes() {
+  std::array<format_probes, 32> all{};
+  for (uint32_t df = 0; df < 32; ++df) {
+    format_probes &p = all[df];
+    auto add = [&p](residual_probe probe) {
+      if (p.count < most_probes) p.probe[p.count] = probe;
+      ++p.count;
+    };
+    for (uint32_t trials = trial_bits[df]; trials != 0; trials &= trials - 1) {
+      const auto i = static_cast<uint32_t>(std::countr_zero(trials));
+      const uint32_t mask = 0x80u >> i;
+      if ((df ^ (16u >> i)) == 11) {
+        add({0, 0xFFFFFF, crc24_span_table[3][mask]});
+      } else {
+        add({1, 0xFFFFFF, crc24_span_table[10][mask]});
+      }
+    }
+    if (df == 11) {
+      add({0, 0xFFFFFF, 0});
+      add({0, 0xFFFF80, 0});
+    }
+    if (is_extended_squitter(df)) add({1, 0xFFFFFF, 0});
+    for (uint32_t k = p.count; k < most_probes; ++k) p.probe[k] = p.probe[0];
+  }
+  return all;
+}
+constexpr std::array<format_probes, 32> probes_of_format = make_format_probes();
+constexpr bool probes_fit() {
+  for (const format_probes &p : probes_of_format) {
+    if (p.count > most_probes) return false;
+  }
+  return true;
+}
+static_assert(probes_fit());
+
 }  // namespace
 
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
@@ -177,6 +227,21 @@ uint32_t correct_pair(uint8_t *frame) {
   flip_bit(frame, t.pair_table_112[i].bit1);
   flip_bit(frame, t.pair_table_112[i].bit2);
   return 2;
+}
+
+bool parity_may_verify(const uint8_t *frame) {
+  const format_probes &probes = probes_of_format[frame[0] >> 3u];
+  if (probes.count == 0) return false;
+  // Both residuals and every probe, then one branch: the answer is almost
+  // always no, and which probes a format makes is not predictable.
+  const uint32_t residual[2] = {crc24_syndrome(frame, 7), crc24_syndrome(frame, 14)};
+  const uint64_t *filter = shared_correction.repair_filter;
+  uint64_t held = 0;
+  for (const residual_probe &probe : probes.probe) {
+    const uint32_t at = repair_filter_position((residual[probe.long_frame] & probe.keep) ^ probe.flip);
+    held |= filter[at / 64] >> (at % 64);
+  }
+  return (held & 1) != 0;
 }
 
 }  // namespace trevanix

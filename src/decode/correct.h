@@ -38,6 +38,7 @@ struct correction_tables {
   syndrome_index single_index_112;
   syndrome_index single_index_56;
   syndrome_index pair_index_112;
+  const uint64_t *repair_filter;  // built with the two-bit tables
 };
 extern const correction_tables &shared_correction;
 
@@ -45,6 +46,22 @@ extern const correction_tables &shared_correction;
 constexpr uint32_t single_112_slot_bits = 9;
 constexpr uint32_t single_56_slot_bits = 8;
 constexpr uint32_t pair_112_slot_bits = 14;
+
+// The repair filter: one bit at the hashed position of every syndrome of
+// the three tables and of every residual below 80 (the parity tests accept
+// 0 and, for DF 11, codes below 80), 2^repair_filter_bits bits in all. A
+// residual whose bit is clear is in no table and fails every parity test;
+// about one in twenty that are is too.
+constexpr uint32_t repair_filter_bits = 17;
+constexpr uint32_t repair_filter_words = (uint32_t{1} << repair_filter_bits) / 64;
+
+inline uint32_t repair_filter_position(uint32_t residual) {
+  return home_slot(residual, 32 - repair_filter_bits);
+}
+inline void enter_in_repair_filter(uint64_t *filter, uint32_t residual) {
+  const uint32_t at = repair_filter_position(residual);
+  filter[at / 64] |= uint64_t{1} << (at % 64);
+}
 
 // Fills the n - 5 entries for a frame of n = 112 or 56 bits and sorts them.
 void build_single_table(syndrome_entry *table, uint32_t n);
@@ -68,6 +85,14 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
 // Two wrong bits outside the DF field of a DF 17-19 frame: returns 2 after
 // flipping them, or 0 with the frame untouched.
 uint32_t correct_pair(uint8_t *frame);
+
+// False only when the frame can earn no verdict by its parity, whatever
+// the correction level: the parity tests of DF 11 and DF 17-19 fail, and so
+// would every lookup and test of correct_frame and correct_pair, each read
+// through the repair filter. The address-parity test against confirmed
+// addresses is not covered. Reads all 14 bytes (the last 7 of a short
+// format in any state); needs the two-bit tables.
+bool parity_may_verify(const uint8_t *frame);
 
 // Starts loading the two-bit index's slot for a frame whose residual is
 // `residual`, so that correct_pair, if it follows, does not wait for it:

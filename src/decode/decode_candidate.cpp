@@ -33,6 +33,24 @@ uint8_t slice_byte(const uint32_t *m, uint32_t byte) {
   return static_cast<uint8_t>(value);
 }
 
+// slice_byte for the lone candidates of the AVX2 scan, where most of the
+// decoder's time is slicing noise: on x86 each bit is one comparison whose
+// borrow (second < first, as above) is added in with carry, where compilers
+// make three steps of it.
+template <uint32_t S>
+uint8_t slice_lone_byte(const uint32_t *m, uint32_t byte) {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  const uint32_t *bit = m + byte * 16 * S;
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < 8; ++k) {
+    asm("cmpl %2, %1\n\tadcl %0, %0" : "+r"(value) : "r"(bit[2 * S * k + S]), "m"(bit[2 * S * k]) : "cc");
+  }
+  return static_cast<uint8_t>(value);
+#else
+  return slice_byte<S>(m, byte);
+#endif
+}
+
 template <uint32_t S>
 uint32_t contrast_sum(const uint32_t *m, uint32_t nbits) {
   uint32_t sum = 0;
@@ -167,10 +185,21 @@ void decode_sliced(const decode_context &context, const uint32_t *m, const uint8
 template <uint32_t S>
 void decode_lone(const decode_context &context, const uint32_t *m, uint64_t timestamp) {
   std::array<uint8_t, 14> frame{};
-  frame[0] = slice_byte<S>(m, 0);
+  frame[0] = slice_lone_byte<S>(m, 0);
   if (hopeless(context, frame[0])) return;
-  const uint32_t bytes = (short_only_formats & df_bit(frame[0] >> 3u)) ? 7 : 14;
-  for (uint32_t j = 1; j < bytes; ++j) frame[j] = slice_byte<S>(m, j);
+  for (uint32_t j = 1; j < 7; ++j) frame[j] = slice_lone_byte<S>(m, j);
+  if (!(short_only_formats & df_bit(frame[0] >> 3u))) {
+    for (uint32_t j = 7; j < 14; ++j) frame[j] = slice_lone_byte<S>(m, j);
+  }
+  // Most candidates are noise and fail every test and repair; the repair
+  // filter shows that for almost all of them at once. Only a confirmed
+  // address can verify a format whose parity carries one, which the
+  // filter does not cover.
+  const bool table_may_verify =
+      context.table.tracked_count != 0 && (address_parity_formats & df_bit(frame[0] >> 3u));
+  if (context.settings.correction_level >= 2 && !table_may_verify && !parity_may_verify(frame.data())) {
+    return;
+  }
   decode_sliced<S>(context, m, frame.data(), timestamp);
 }
 
