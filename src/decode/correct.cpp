@@ -114,13 +114,13 @@ constexpr std::array<uint8_t, 32> make_trial_bits() {
 }
 constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
 
-// What the parity tests and repairs of a format read: residuals over 7 or
-// 14 bytes, as (residual & keep) ^ flip. A DF-bit trial reads the residual
-// with that bit flipped; DF 11 also reads its residual without the low
-// seven bits.
+// What the parity tests and repairs of a format read: a residual over 7 or
+// 14 bytes, as (residual & keep) ^ flip, the keep of the other length 0. A
+// DF-bit trial reads the residual with that bit flipped; DF 11 also reads
+// its residual without the low seven bits.
 struct residual_probe {
-  uint32_t long_frame;  // 1: over 14 bytes
-  uint32_t keep;
+  uint32_t keep_short;
+  uint32_t keep_long;
   uint32_t flip;
 };
 constexpr uint32_t most_probes = 3;
@@ -141,16 +141,16 @@ constexpr std::array<format_probes, 32> make_format_probes() {
       const auto i = static_cast<uint32_t>(std::countr_zero(trials));
       const uint32_t mask = 0x80u >> i;
       if ((df ^ (16u >> i)) == 11) {
-        add({0, 0xFFFFFF, crc24_span_table[3][mask]});
+        add({0xFFFFFF, 0, crc24_span_table[3][mask]});
       } else {
-        add({1, 0xFFFFFF, crc24_span_table[10][mask]});
+        add({0, 0xFFFFFF, crc24_span_table[10][mask]});
       }
     }
     if (df == 11) {
-      add({0, 0xFFFFFF, 0});
-      add({0, 0xFFFF80, 0});
+      add({0xFFFFFF, 0, 0});
+      add({0xFFFF80, 0, 0});
     }
-    if (is_extended_squitter(df)) add({1, 0xFFFFFF, 0});
+    if (is_extended_squitter(df)) add({0, 0xFFFFFF, 0});
     for (uint32_t k = p.count; k < most_probes; ++k) p.probe[k] = p.probe[0];
   }
   return all;
@@ -234,11 +234,13 @@ bool parity_may_verify(const uint8_t *frame) {
   if (probes.count == 0) return false;
   // Both residuals and every probe, then one branch: the answer is almost
   // always no, and which probes a format makes is not predictable.
-  const uint32_t residual[2] = {crc24_syndrome(frame, 7), crc24_syndrome(frame, 14)};
+  const uint32_t short_residual = crc24_syndrome(frame, 7);
+  const uint32_t long_residual = crc24_syndrome(frame, 14);
   const uint64_t *filter = shared_correction.repair_filter;
   uint64_t held = 0;
   for (const residual_probe &probe : probes.probe) {
-    const uint32_t at = repair_filter_position((residual[probe.long_frame] & probe.keep) ^ probe.flip);
+    const uint32_t residual = (short_residual & probe.keep_short) | (long_residual & probe.keep_long);
+    const uint32_t at = repair_filter_position(residual ^ probe.flip);
     held |= filter[at / 64] >> (at % 64);
   }
   return (held & 1) != 0;

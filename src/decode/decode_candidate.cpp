@@ -20,6 +20,17 @@ inline bool hopeless(const decode_context &context, uint8_t byte0) {
   return (formats & df_bit(byte0 >> 3u)) != 0;
 }
 
+// True when judge would surely give the sliced frame no verdict. Most
+// candidates are noise that fails every parity test and repair, and the
+// repair filter shows that for almost all of them at once (it is built
+// with the two-bit tables). Only a confirmed address can verify a format
+// whose parity carries one, which the filter does not cover.
+inline bool surely_no_verdict(const decode_context &context, const uint8_t *sliced) {
+  const bool table_may_verify =
+      context.table.tracked_count != 0 && (address_parity_formats & df_bit(sliced[0] >> 3u));
+  return context.settings.correction_level >= 2 && !table_may_verify && !parity_may_verify(sliced);
+}
+
 // A bit is 1 when its first chip is stronger than its second: the borrow
 // of second - first, taken in 64 bits (exact for any magnitudes), which
 // compiles to fewer steps than a comparison turned into a bit.
@@ -191,15 +202,7 @@ void decode_lone(const decode_context &context, const uint32_t *m, uint64_t time
   if (!(short_only_formats & df_bit(frame[0] >> 3u))) {
     for (uint32_t j = 7; j < 14; ++j) frame[j] = slice_lone_byte<S>(m, j);
   }
-  // Most candidates are noise and fail every test and repair; the repair
-  // filter shows that for almost all of them at once. Only a confirmed
-  // address can verify a format whose parity carries one, which the
-  // filter does not cover.
-  const bool table_may_verify =
-      context.table.tracked_count != 0 && (address_parity_formats & df_bit(frame[0] >> 3u));
-  if (context.settings.correction_level >= 2 && !table_may_verify && !parity_may_verify(frame.data())) {
-    return;
-  }
+  if (surely_no_verdict(context, frame.data())) return;
   decode_sliced<S>(context, m, frame.data(), timestamp);
 }
 
@@ -238,7 +241,7 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (!judge(context, frames[k], frame, out)) continue;
+    if (surely_no_verdict(context, frames[k]) || !judge(context, frames[k], frame, out)) continue;
     const uint32_t nbits = 8 * out.frame_len;
     if (measured_bits < nbits) {
       measure_neighbour_contrasts_avx2<S>(m, measured_bits, contrasts);
