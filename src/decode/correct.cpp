@@ -114,21 +114,6 @@ constexpr std::array<uint8_t, 32> make_trial_bits() {
 }
 constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
 
-// What the parity tests and repairs of a format read: a residual over 7 or
-// 14 bytes, as (residual & keep) ^ flip, the keep of the other length 0. A
-// DF-bit trial reads the residual with that bit flipped; DF 11 also reads
-// its residual without the low seven bits.
-struct residual_probe {
-  uint32_t keep_short;
-  uint32_t keep_long;
-  uint32_t flip;
-};
-constexpr uint32_t most_probes = 3;
-struct format_probes {
-  uint32_t count;
-  std::array<residual_probe, most_probes> probe;  // past count: repeats of the first
-};
-
 constexpr std::array<format_probes, 32> make_format_probes() {
   std::array<format_probes, 32> all{};
   for (uint32_t df = 0; df < 32; ++df) {
@@ -155,9 +140,8 @@ constexpr std::array<format_probes, 32> make_format_probes() {
   }
   return all;
 }
-constexpr std::array<format_probes, 32> probes_of_format = make_format_probes();
 constexpr bool probes_fit() {
-  for (const format_probes &p : probes_of_format) {
+  for (const format_probes &p : make_format_probes()) {
     if (p.count > most_probes) return false;
   }
   return true;
@@ -165,6 +149,8 @@ constexpr bool probes_fit() {
 static_assert(probes_fit());
 
 }  // namespace
+
+const std::array<format_probes, 32> probes_of_format = make_format_probes();
 
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format
@@ -227,23 +213,6 @@ uint32_t correct_pair(uint8_t *frame) {
   flip_bit(frame, t.pair_table_112[i].bit1);
   flip_bit(frame, t.pair_table_112[i].bit2);
   return 2;
-}
-
-bool parity_may_verify(const uint8_t *frame) {
-  const format_probes &probes = probes_of_format[frame[0] >> 3u];
-  if (probes.count == 0) return false;
-  // Both residuals and every probe, then one branch: the answer is almost
-  // always no, and which probes a format makes is not predictable.
-  const uint32_t short_residual = crc24_syndrome(frame, 7);
-  const uint32_t long_residual = crc24_syndrome(frame, 14);
-  const uint64_t *filter = shared_correction.repair_filter;
-  uint64_t held = 0;
-  for (const residual_probe &probe : probes.probe) {
-    const uint32_t residual = (short_residual & probe.keep_short) | (long_residual & probe.keep_long);
-    const uint32_t at = repair_filter_position(residual ^ probe.flip);
-    held |= filter[at / 64] >> (at % 64);
-  }
-  return (held & 1) != 0;
 }
 
 }  // namespace trevanix

@@ -5,8 +5,10 @@
 // are repaired by trial.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "decode/crc24.h"
 #include "decode/syndrome_index.h"
 
 namespace trevanix {
@@ -47,17 +49,16 @@ constexpr uint32_t single_112_slot_bits = 9;
 constexpr uint32_t single_56_slot_bits = 8;
 constexpr uint32_t pair_112_slot_bits = 14;
 
-// The repair filter: one bit at the hashed position of every syndrome of
-// the three tables and of every residual below 80 (the parity tests accept
-// 0 and, for DF 11, codes below 80), 2^repair_filter_bits bits in all. A
-// residual whose bit is clear is in no table and fails every parity test;
-// about one in twenty that are is too.
+// The repair filter: a bit for the high 17 bits of every syndrome of the
+// three tables and of every residual below 80 (the parity tests accept 0
+// and, for DF 11, codes below 80). A residual whose bit is clear is in no
+// table and fails every parity test; 4 % of the bits are set, so a noise
+// residual passes about one time in 26. Syndromes are as good as random in
+// their high bits, and the residuals below 80 share one bit.
 constexpr uint32_t repair_filter_bits = 17;
 constexpr uint32_t repair_filter_words = (uint32_t{1} << repair_filter_bits) / 64;
 
-inline uint32_t repair_filter_position(uint32_t residual) {
-  return home_slot(residual, 32 - repair_filter_bits);
-}
+inline uint32_t repair_filter_position(uint32_t residual) { return residual >> (24 - repair_filter_bits); }
 inline void enter_in_repair_filter(uint64_t *filter, uint32_t residual) {
   const uint32_t at = repair_filter_position(residual);
   filter[at / 64] |= uint64_t{1} << (at % 64);
@@ -86,13 +87,45 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
 // flipping them, or 0 with the frame untouched.
 uint32_t correct_pair(uint8_t *frame);
 
+// What the parity tests and repairs of a format read: a residual over 7 or
+// 14 bytes, as (residual & keep) ^ flip, the keep of the other length 0. A
+// DF-bit trial reads the residual with that bit flipped; DF 11 also reads
+// its residual without the low seven bits.
+struct residual_probe {
+  uint32_t keep_short;
+  uint32_t keep_long;
+  uint32_t flip;
+};
+constexpr uint32_t most_probes = 3;
+struct format_probes {
+  uint32_t count;
+  std::array<residual_probe, most_probes> probe;  // past count: repeats of the first
+};
+// For each DF, what its parity tests and repairs read (correct.cpp).
+extern const std::array<format_probes, 32> probes_of_format;
+
 // False only when the frame can earn no verdict by its parity, whatever
 // the correction level: the parity tests of DF 11 and DF 17-19 fail, and so
 // would every lookup and test of correct_frame and correct_pair, each read
 // through the repair filter. The address-parity test against confirmed
 // addresses is not covered. Reads all 14 bytes (the last 7 of a short
 // format in any state); needs the two-bit tables.
-bool parity_may_verify(const uint8_t *frame);
+inline bool parity_may_verify(const uint8_t *frame) {
+  const format_probes &probes = probes_of_format[frame[0] >> 3u];
+  if (probes.count == 0) return false;
+  // Both residuals and every probe, then one branch: the answer is almost
+  // always no, and which probes a format makes is not predictable.
+  const uint32_t short_residual = crc24_syndrome(frame, 7);
+  const uint32_t long_residual = crc24_syndrome(frame, 14);
+  const uint64_t *filter = shared_correction.repair_filter;
+  uint64_t held = 0;
+  for (const residual_probe &probe : probes.probe) {
+    const uint32_t residual = (short_residual & probe.keep_short) | (long_residual & probe.keep_long);
+    const uint32_t at = repair_filter_position(residual ^ probe.flip);
+    held |= filter[at / 64] >> (at % 64);
+  }
+  return (held & 1) != 0;
+}
 
 // Starts loading the two-bit index's slot for a frame whose residual is
 // `residual`, so that correct_pair, if it follows, does not wait for it:

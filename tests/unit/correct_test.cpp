@@ -240,8 +240,8 @@ bool parity_earns(const frame_bytes &f) {
 }
 
 TEST_F(Correction, RepairFilterPassesEveryFrameParityCanEarn) {
-  // Sent frames of every DF whose parity is clean (or an interrogator code
-  // below 80), received with up to three wrong bits anywhere: many can be
+  // Sent frames of every DF whose parity is clean (or carries an
+  // interrogator code), received with up to three wrong bits anywhere: many can be
   // repaired, by a DF-bit trial or a table, and none of those may be
   // filtered out; of the rest most must be (near-valid frames with three
   // probes pass more often than noise does).
@@ -251,7 +251,9 @@ TEST_F(Correction, RepairFilterPassesEveryFrameParityCanEarn) {
     frame_bytes f;
     for (auto &b : f) b = static_cast<uint8_t>(rng());
     const uint32_t length = frame_length(f[0]);
-    f = with_parity(f, length, rng() % 2 == 0 ? 0u : static_cast<uint32_t>(rng() % 100));
+    // DF 11 replies may carry an interrogator code, accepted below 80.
+    const bool coded = (f[0] >> 3u) == 11 && rng() % 2 == 0;
+    f = with_parity(f, length, coded ? static_cast<uint32_t>(rng() % 100) : 0u);
     const auto wrong = static_cast<uint32_t>(rng() % 4);
     for (uint32_t k = 0; k < wrong; ++k) {
       // Often a DF bit, which moves the frame between formats.
