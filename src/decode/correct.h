@@ -52,9 +52,9 @@ constexpr uint32_t pair_112_slot_bits = 14;
 // The repair filter: a bit for the high 17 bits of every syndrome of the
 // three tables and of every residual below 80 (the parity tests accept 0
 // and, for DF 11, codes below 80). A residual whose bit is clear is in no
-// table and fails every parity test; 4 % of the bits are set, so a noise
-// residual passes about one time in 26. Syndromes are as good as random in
-// their high bits, and the residuals below 80 share one bit.
+// table and fails every parity test. Syndromes are as good as random in
+// their high bits and the residuals below 80 share one bit: 3.8 % of the
+// bits are set, so a residual of noise passes about one time in 26.
 constexpr uint32_t repair_filter_bits = 17;
 constexpr uint32_t repair_filter_words = (uint32_t{1} << repair_filter_bits) / 64;
 
