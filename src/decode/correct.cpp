@@ -126,16 +126,16 @@ constexpr std::array<format_probes, 32> make_format_probes() {
       const auto i = static_cast<uint32_t>(std::countr_zero(trials));
       const uint32_t mask = 0x80u >> i;
       if ((df ^ (16u >> i)) == 11) {
-        add({0xFFFFFF, 0, crc24_span_table[3][mask]});
+        add({0xFFFFFF, 0, crc24_span_table[3][mask], narrow_repair_filter});
       } else {
-        add({0, 0xFFFFFF, crc24_span_table[10][mask]});
+        add({0, 0xFFFFFF, crc24_span_table[10][mask], narrow_repair_filter});
       }
     }
     if (df == 11) {
-      add({0xFFFFFF, 0, 0});
-      add({0xFFFF80, 0, 0});
+      add({0xFFFFFF, 0, 0, narrow_repair_filter});
+      add({0xFFFF80, 0, 0, narrow_repair_filter});
     }
-    if (is_extended_squitter(df)) add({0, 0xFFFFFF, 0});
+    if (is_extended_squitter(df)) add({0, 0xFFFFFF, 0, wide_repair_filter});
     for (uint32_t k = p.count; k < most_probes; ++k) p.probe[k] = p.probe[0];
   }
   return all;

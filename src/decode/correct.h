@@ -40,7 +40,7 @@ struct correction_tables {
   syndrome_index single_index_112;
   syndrome_index single_index_56;
   syndrome_index pair_index_112;
-  const uint64_t *repair_filter;  // built with the two-bit tables
+  const uint64_t *repair_filter;  // both maps, built with the two-bit tables
 };
 extern const correction_tables &shared_correction;
 
@@ -49,18 +49,29 @@ constexpr uint32_t single_112_slot_bits = 9;
 constexpr uint32_t single_56_slot_bits = 8;
 constexpr uint32_t pair_112_slot_bits = 14;
 
-// The repair filter: a bit for the high 17 bits of every syndrome of the
-// three tables and of every residual below 80 (the parity tests accept 0
-// and, for DF 11, codes below 80). A residual whose bit is clear is in no
-// table and fails every parity test. Syndromes are as good as random in
-// their high bits and the residuals below 80 share one bit: 3.8 % of the
-// bits are set, so a residual of noise passes about one time in 26.
-constexpr uint32_t repair_filter_bits = 17;
-constexpr uint32_t repair_filter_words = (uint32_t{1} << repair_filter_bits) / 64;
+// The repair filters: maps of bits over a residual's high bits, with the
+// bit of every residual a lookup or a parity test could accept set; a
+// residual whose bit is clear is in no table and fails every parity test.
+// Both hold the residuals below 80 (the parity tests accept 0 and, for
+// DF 11, codes below 80), which share one bit. The wide map, 2^17 bits,
+// also holds the syndromes of all three tables, and serves only the
+// residual of a DF 17-19 frame as sliced, the one residual the two-bit
+// search reads; the narrow one, 2^14 bits, holds the single-bit tables'.
+// Syndromes are as good as random in their high bits: 3.8 % and 1 % of the
+// bits are set, so a residual of noise passes one time in 26 and in 100.
+struct repair_filter_map {
+  uint32_t shift;       // 24 - log2(bits)
+  uint32_t first_word;  // where the map starts in the filter array
+};
+constexpr repair_filter_map wide_repair_filter{24 - 17, 0};
+constexpr repair_filter_map narrow_repair_filter{24 - 14, (uint32_t{1} << 17) / 64};
+constexpr uint32_t repair_filter_words = (uint32_t{1} << 17) / 64 + (uint32_t{1} << 14) / 64;
 
-inline uint32_t repair_filter_position(uint32_t residual) { return residual >> (24 - repair_filter_bits); }
-inline void enter_in_repair_filter(uint64_t *filter, uint32_t residual) {
-  const uint32_t at = repair_filter_position(residual);
+inline uint32_t repair_filter_position(repair_filter_map map, uint32_t residual) {
+  return map.first_word * 64 + (residual >> map.shift);
+}
+inline void enter_in_repair_filter(uint64_t *filter, repair_filter_map map, uint32_t residual) {
+  const uint32_t at = repair_filter_position(map, residual);
   filter[at / 64] |= uint64_t{1} << (at % 64);
 }
 
@@ -95,6 +106,7 @@ struct residual_probe {
   uint32_t keep_short;
   uint32_t keep_long;
   uint32_t flip;
+  repair_filter_map map;
 };
 constexpr uint32_t most_probes = 3;
 struct format_probes {
@@ -121,7 +133,7 @@ inline bool parity_may_verify(const uint8_t *frame) {
   uint64_t held = 0;
   for (const residual_probe &probe : probes.probe) {
     const uint32_t residual = (short_residual & probe.keep_short) | (long_residual & probe.keep_long);
-    const uint32_t at = repair_filter_position(residual ^ probe.flip);
+    const uint32_t at = repair_filter_position(probe.map, residual ^ probe.flip);
     held |= filter[at / 64] >> (at % 64);
   }
   return (held & 1) != 0;

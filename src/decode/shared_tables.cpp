@@ -48,13 +48,15 @@ bool build_single_tables() {
   return true;
 }
 
-// The filter of every residual a repair or a parity test could accept
+// The maps of every residual a repair or a parity test could accept
 // (correct.h); the single-bit tables exist already.
 void fill_repair_filter(uint64_t *filter, const pair_syndrome_entry *pairs) {
-  for (uint32_t i = 0; i < single_112_entries; ++i) enter_in_repair_filter(filter, tables.single_table_112[i].syndrome);
-  for (uint32_t i = 0; i < single_56_entries; ++i) enter_in_repair_filter(filter, tables.single_table_56[i].syndrome);
-  for (uint32_t i = 0; i < pair_112_entries; ++i) enter_in_repair_filter(filter, pairs[i].syndrome);
-  for (uint32_t code = 0; code < 80; ++code) enter_in_repair_filter(filter, code);
+  for (const repair_filter_map map : {wide_repair_filter, narrow_repair_filter}) {
+    for (uint32_t i = 0; i < single_112_entries; ++i) enter_in_repair_filter(filter, map, tables.single_table_112[i].syndrome);
+    for (uint32_t i = 0; i < single_56_entries; ++i) enter_in_repair_filter(filter, map, tables.single_table_56[i].syndrome);
+    for (uint32_t code = 0; code < 80; ++code) enter_in_repair_filter(filter, map, code);
+  }
+  for (uint32_t i = 0; i < pair_112_entries; ++i) enter_in_repair_filter(filter, wide_repair_filter, pairs[i].syndrome);
 }
 
 bool build_pair_tables() {

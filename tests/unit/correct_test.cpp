@@ -309,5 +309,29 @@ TEST_F(Correction, RepairFilterFollowsEachFormatsRepairs) {
   }
 }
 
+TEST_F(Correction, RepairFilterTurnsAwayNoise) {
+  // Random bytes under a given DF: the share that passes grows with the
+  // probes the format makes and with the map they read (the two-bit
+  // syndromes only for a squitter's own residual).
+  struct noise_case {
+    uint32_t df;
+    double most;  // share passing at most
+  };
+  const noise_case cases[] = {{22, 0.01}, {9, 0.01}, {1, 0.01}, {11, 0.01}, {27, 0.02},
+                              {16, 0.02}, {17, 0.06}, {19, 0.065}, {20, 0.0}};
+  std::mt19937 rng(47);
+  for (const auto &c : cases) {
+    uint32_t passed = 0;
+    constexpr uint32_t frames = 100000;
+    for (uint32_t n = 0; n < frames; ++n) {
+      frame_bytes f;
+      for (auto &b : f) b = static_cast<uint8_t>(rng());
+      f[0] = static_cast<uint8_t>(c.df << 3 | (f[0] & 7));
+      passed += parity_may_verify(f.data()) ? 1u : 0u;
+    }
+    EXPECT_LE(passed, static_cast<uint32_t>(c.most * frames)) << "DF " << c.df;
+  }
+}
+
 }  // namespace
 }  // namespace trevanix
