@@ -14,7 +14,9 @@
 // announcing reply, or a DF 17 with one (at level 1) or two (at level 2)
 // wrong bits among 5..111 (where a wrong address bit needs accept_weak or
 // a known address), that lies more than a chip after the queue's tail is
-// queued with its original bytes.
+// queued with its original bytes. A twin parser takes every candidate
+// through decode_lone, the AVX2 scan's decoder of lone candidates, and
+// must end every step in the same state.
 #include <algorithm>
 
 #include "api/parser.h"
@@ -39,6 +41,10 @@ void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t addres
   check_delivered_frame(data, length, address, level);
   ++static_cast<run_state *>(user_data)->deliveries;
   ++stats.frames;
+}
+
+void TREVANIX_CALL on_twin_frame(const uint8_t *, uint8_t, uint32_t, uint16_t, uint64_t, void *user_data) {
+  ++static_cast<run_state *>(user_data)->deliveries;
 }
 
 void check_table(const adsb_parser &p) {
@@ -153,8 +159,34 @@ void decode(adsb_parser &p, const uint32_t *m, uint64_t t) {
   }
 }
 
+void decode_lone(adsb_parser &p, const uint32_t *m, uint64_t t) {
+  switch (p.chip_samples) {
+    case 6: trevanix::decode_lone<6>(decoding(p), m, t); break;
+    case 10: trevanix::decode_lone<10>(decoding(p), m, t); break;
+    default: trevanix::decode_lone<12>(decoding(p), m, t); break;
+  }
+}
+
+void check_twins(const adsb_parser &a, const adsb_parser &b) {
+  for (uint32_t slot = 0; slot < table_slots; ++slot) {
+    FUZZ_CHECK(a.table.addresses[slot] == b.table.addresses[slot]);
+    FUZZ_CHECK(a.table.scores[slot] == b.table.scores[slot]);
+    FUZZ_CHECK(a.table.ages[slot] == b.table.ages[slot]);
+  }
+  FUZZ_CHECK(a.table.tracked_count == b.table.tracked_count);
+  FUZZ_CHECK(a.table.last_time == b.table.last_time && a.table.last_score == b.table.last_score &&
+             a.table.last_level == b.table.last_level);
+  const output_node *x = a.queue.head;
+  const output_node *y = b.queue.head;
+  for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+    FUZZ_CHECK(x->length == y->length && x->address == y->address && x->level == y->level &&
+               x->timestamp == y->timestamp && std::equal(x->data, x->data + x->length, y->data));
+  }
+  FUZZ_CHECK(x == nullptr && y == nullptr);
+}
+
 // Feeds one candidate, and checks its outcome where it is certain.
-void candidate(reader &in, adsb_parser &p, run_state &st, uint64_t &t) {
+void candidate(reader &in, adsb_parser &p, adsb_parser &twin, run_state &st, uint64_t &t) {
   const uint32_t s = p.chip_samples;
   candidate_frame c = pick_frame(in, st, p);
   // Magnitudes within what conditioning can produce from 16-bit words.
@@ -178,6 +210,7 @@ void candidate(reader &in, adsb_parser &p, run_state &st, uint64_t &t) {
   const output_node *tail = p.queue.tail;
   const bool clear_of_tail = tail == nullptr || t > tail->timestamp + s;
   decode(p, m.data(), t);
+  decode_lone(twin, m.data(), t);
   if (c.certain && perturbations == 0 && contrast > 0 && clear_of_tail) {
     FUZZ_CHECK(p.queue.tail != nullptr && p.queue.tail->timestamp == t);
     const uint32_t length = frame_length(c.original[0]);
@@ -201,7 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const uint8_t weak = in.u8() & 1;
   const uint8_t timeout = in.u8();
   adsb_parser *p = adsb_parser_create(s, timeout, correction, 3.0f, confirm, weak, on_frame, &st);
-  FUZZ_CHECK(p != nullptr);
+  run_state twin_st;
+  adsb_parser *twin =
+      adsb_parser_create(s, timeout, correction, 3.0f, confirm, weak, on_twin_frame, &twin_st);
+  FUZZ_CHECK(p != nullptr && twin != nullptr);
 
   // Priming: addresses heard as clean DF 17, some often enough to confirm.
   uint64_t t = 240 * s;
@@ -213,23 +249,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     for (uint8_t r = 0; r < repeats; ++r) {
       t += 2 * s;
       testing::decode(*p, testing::df17(a), t);
+      testing::decode(*twin, testing::df17(a), t);
     }
   }
   check_table(*p);
+  check_twins(*p, *twin);
 
   while (!in.empty()) {
     const uint8_t op = in.u8();
     switch (op % 8) {
-      case 5: age_addresses(p->table, (op & 0x80) ? in.u32() : in.u16()); break;
-      case 6: deliver_queue(p->queue, p->callback, p->user_data); break;
+      case 5: {
+        const uint32_t units = (op & 0x80) ? in.u32() : in.u16();
+        age_addresses(p->table, units);
+        age_addresses(twin->table, units);
+        break;
+      }
+      case 6:
+        deliver_queue(p->queue, p->callback, p->user_data);
+        deliver_queue(twin->queue, twin->callback, twin->user_data);
+        break;
       case 7: break;
-      default: candidate(in, *p, st, t); break;
+      default: candidate(in, *p, *twin, st, t); break;
     }
     check_table(*p);
     check_queue(*p);
+    check_twins(*p, *twin);
   }
   deliver_queue(p->queue, p->callback, p->user_data);
+  deliver_queue(twin->queue, twin->callback, twin->user_data);
+  FUZZ_CHECK(st.deliveries == twin_st.deliveries);
   adsb_parser_delete(p);
+  adsb_parser_delete(twin);
   return 0;
 }
 

@@ -114,7 +114,43 @@ constexpr std::array<uint8_t, 32> make_trial_bits() {
 }
 constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
 
+constexpr std::array<format_probes, 32> make_format_probes() {
+  std::array<format_probes, 32> all{};
+  for (uint32_t df = 0; df < 32; ++df) {
+    format_probes &p = all[df];
+    auto add = [&p](residual_probe probe) {
+      if (p.count < most_probes) p.probe[p.count] = probe;
+      ++p.count;
+    };
+    for (uint32_t trials = trial_bits[df]; trials != 0; trials &= trials - 1) {
+      const auto i = static_cast<uint32_t>(std::countr_zero(trials));
+      const uint32_t mask = 0x80u >> i;
+      if ((df ^ (16u >> i)) == 11) {
+        add({0xFFFFFF, 0, crc24_span_table[3][mask], narrow_repair_filter});
+      } else {
+        add({0, 0xFFFFFF, crc24_span_table[10][mask], narrow_repair_filter});
+      }
+    }
+    if (df == 11) {
+      add({0xFFFFFF, 0, 0, narrow_repair_filter});
+      add({0xFFFF80, 0, 0, narrow_repair_filter});
+    }
+    if (is_extended_squitter(df)) add({0, 0xFFFFFF, 0, wide_repair_filter});
+    for (uint32_t k = p.count; k < most_probes; ++k) p.probe[k] = p.probe[0];
+  }
+  return all;
+}
+constexpr bool probes_fit() {
+  for (const format_probes &p : make_format_probes()) {
+    if (p.count > most_probes) return false;
+  }
+  return true;
+}
+static_assert(probes_fit());
+
 }  // namespace
+
+const std::array<format_probes, 32> probes_of_format = make_format_probes();
 
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format

@@ -5,8 +5,10 @@
 // are repaired by trial.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "decode/crc24.h"
 #include "decode/syndrome_index.h"
 
 namespace trevanix {
@@ -38,6 +40,7 @@ struct correction_tables {
   syndrome_index single_index_112;
   syndrome_index single_index_56;
   syndrome_index pair_index_112;
+  const uint64_t *repair_filter;  // both maps, built with the two-bit tables
 };
 extern const correction_tables &shared_correction;
 
@@ -45,6 +48,32 @@ extern const correction_tables &shared_correction;
 constexpr uint32_t single_112_slot_bits = 9;
 constexpr uint32_t single_56_slot_bits = 8;
 constexpr uint32_t pair_112_slot_bits = 14;
+
+// The repair filters: maps of bits over a residual's high bits, with the
+// bit of every residual a lookup or a parity test could accept set; a
+// residual whose bit is clear is in no table and fails every parity test.
+// Both hold the residuals below 80 (the parity tests accept 0 and, for
+// DF 11, codes below 80), which share one bit. The wide map, 2^17 bits,
+// also holds the syndromes of all three tables, and serves only the
+// residual of a DF 17-19 frame as sliced, the one residual the two-bit
+// search reads; the narrow one, 2^14 bits, holds the single-bit tables'.
+// Syndromes are as good as random in their high bits: 3.8 % and 1 % of the
+// bits are set, so a residual of noise passes one time in 26 and in 100.
+struct repair_filter_map {
+  uint32_t shift;       // 24 - log2(bits)
+  uint32_t first_word;  // where the map starts in the filter array
+};
+constexpr repair_filter_map wide_repair_filter{24 - 17, 0};
+constexpr repair_filter_map narrow_repair_filter{24 - 14, (uint32_t{1} << 17) / 64};
+constexpr uint32_t repair_filter_words = (uint32_t{1} << 17) / 64 + (uint32_t{1} << 14) / 64;
+
+inline uint32_t repair_filter_position(repair_filter_map map, uint32_t residual) {
+  return map.first_word * 64 + (residual >> map.shift);
+}
+inline void enter_in_repair_filter(uint64_t *filter, repair_filter_map map, uint32_t residual) {
+  const uint32_t at = repair_filter_position(map, residual);
+  filter[at / 64] |= uint64_t{1} << (at % 64);
+}
 
 // Fills the n - 5 entries for a frame of n = 112 or 56 bits and sorts them.
 void build_single_table(syndrome_entry *table, uint32_t n);
@@ -68,6 +97,47 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
 // Two wrong bits outside the DF field of a DF 17-19 frame: returns 2 after
 // flipping them, or 0 with the frame untouched.
 uint32_t correct_pair(uint8_t *frame);
+
+// What the parity tests and repairs of a format read: a residual over 7 or
+// 14 bytes, as (residual & keep) ^ flip, the keep of the other length 0. A
+// DF-bit trial reads the residual with that bit flipped; DF 11 also reads
+// its residual without the low seven bits.
+struct residual_probe {
+  uint32_t keep_short;
+  uint32_t keep_long;
+  uint32_t flip;
+  repair_filter_map map;
+};
+constexpr uint32_t most_probes = 3;
+struct format_probes {
+  uint32_t count;
+  std::array<residual_probe, most_probes> probe;  // past count: repeats of the first
+};
+// For each DF, what its parity tests and repairs read (correct.cpp).
+extern const std::array<format_probes, 32> probes_of_format;
+
+// False only when the frame can earn no verdict by its parity, whatever
+// the correction level: the parity tests of DF 11 and DF 17-19 fail, and so
+// would every lookup and test of correct_frame and correct_pair, each read
+// through the repair filter. The address-parity test against confirmed
+// addresses is not covered. Reads all 14 bytes (the last 7 of a short
+// format in any state); needs the two-bit tables.
+inline bool parity_may_verify(const uint8_t *frame) {
+  const format_probes &probes = probes_of_format[frame[0] >> 3u];
+  if (probes.count == 0) return false;
+  // Both residuals and every probe, then one branch: the answer is almost
+  // always no, and which probes a format makes is not predictable.
+  const uint32_t short_residual = crc24_syndrome(frame, 7);
+  const uint32_t long_residual = crc24_syndrome(frame, 14);
+  const uint64_t *filter = shared_correction.repair_filter;
+  uint64_t held = 0;
+  for (const residual_probe &probe : probes.probe) {
+    const uint32_t residual = (short_residual & probe.keep_short) | (long_residual & probe.keep_long);
+    const uint32_t at = repair_filter_position(probe.map, residual ^ probe.flip);
+    held |= filter[at / 64] >> (at % 64);
+  }
+  return (held & 1) != 0;
+}
 
 // Starts loading the two-bit index's slot for a frame whose residual is
 // `residual`, so that correct_pair, if it follows, does not wait for it:

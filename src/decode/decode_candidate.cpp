@@ -20,6 +20,17 @@ inline bool hopeless(const decode_context &context, uint8_t byte0) {
   return (formats & df_bit(byte0 >> 3u)) != 0;
 }
 
+// True when judge would surely give the sliced frame no verdict. Most
+// candidates are noise that fails every parity test and repair, and the
+// repair filter shows that for almost all of them at once (it is built
+// with the two-bit tables). Only a confirmed address can verify a format
+// whose parity carries one, which the filter does not cover.
+inline bool surely_no_verdict(const decode_context &context, const uint8_t *sliced) {
+  const bool table_may_verify =
+      context.table.tracked_count != 0 && (address_parity_formats & df_bit(sliced[0] >> 3u));
+  return context.settings.correction_level >= 2 && !table_may_verify && !parity_may_verify(sliced);
+}
+
 // A bit is 1 when its first chip is stronger than its second: the borrow
 // of second - first, taken in 64 bits (exact for any magnitudes), which
 // compiles to fewer steps than a comparison turned into a bit.
@@ -31,6 +42,24 @@ uint8_t slice_byte(const uint32_t *m, uint32_t byte) {
     value = value * 2 + ((uint64_t{bit[2 * S * k + S]} - uint64_t{bit[2 * S * k]}) >> 63);
   }
   return static_cast<uint8_t>(value);
+}
+
+// slice_byte for the lone candidates of the AVX2 scan, where most of the
+// decoder's time is slicing noise: on x86 each bit is one comparison whose
+// borrow (second < first, as above) is added in with carry, where compilers
+// make three steps of it.
+template <uint32_t S>
+uint8_t slice_lone_byte(const uint32_t *m, uint32_t byte) {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+  const uint32_t *bit = m + byte * 16 * S;
+  uint32_t value = 0;
+  for (uint32_t k = 0; k < 8; ++k) {
+    asm("cmpl %2, %1\n\tadcl %0, %0" : "+r"(value) : "r"(bit[2 * S * k + S]), "m"(bit[2 * S * k]) : "cc");
+  }
+  return static_cast<uint8_t>(value);
+#else
+  return slice_byte<S>(m, byte);
+#endif
 }
 
 template <uint32_t S>
@@ -167,10 +196,13 @@ void decode_sliced(const decode_context &context, const uint32_t *m, const uint8
 template <uint32_t S>
 void decode_lone(const decode_context &context, const uint32_t *m, uint64_t timestamp) {
   std::array<uint8_t, 14> frame{};
-  frame[0] = slice_byte<S>(m, 0);
+  frame[0] = slice_lone_byte<S>(m, 0);
   if (hopeless(context, frame[0])) return;
-  const uint32_t bytes = (short_only_formats & df_bit(frame[0] >> 3u)) ? 7 : 14;
-  for (uint32_t j = 1; j < bytes; ++j) frame[j] = slice_byte<S>(m, j);
+  for (uint32_t j = 1; j < 7; ++j) frame[j] = slice_lone_byte<S>(m, j);
+  if (!(short_only_formats & df_bit(frame[0] >> 3u))) {
+    for (uint32_t j = 7; j < 14; ++j) frame[j] = slice_lone_byte<S>(m, j);
+  }
+  if (surely_no_verdict(context, frame.data())) return;
   decode_sliced<S>(context, m, frame.data(), timestamp);
 }
 
@@ -209,7 +241,7 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (!judge(context, frames[k], frame, out)) continue;
+    if (surely_no_verdict(context, frames[k]) || !judge(context, frames[k], frame, out)) continue;
     const uint32_t nbits = 8 * out.frame_len;
     if (measured_bits < nbits) {
       measure_neighbour_contrasts_avx2<S>(m, measured_bits, contrasts);

@@ -48,17 +48,36 @@ bool build_single_tables() {
   return true;
 }
 
+// The maps of every residual a repair or a parity test could accept
+// (correct.h); the single-bit tables exist already.
+void fill_repair_filter(uint64_t *filter, const pair_syndrome_entry *pairs) {
+  for (const repair_filter_map map : {wide_repair_filter, narrow_repair_filter}) {
+    for (uint32_t i = 0; i < single_112_entries; ++i) enter_in_repair_filter(filter, map, tables.single_table_112[i].syndrome);
+    for (uint32_t i = 0; i < single_56_entries; ++i) enter_in_repair_filter(filter, map, tables.single_table_56[i].syndrome);
+    for (uint32_t code = 0; code < 80; ++code) enter_in_repair_filter(filter, map, code);
+  }
+  for (uint32_t i = 0; i < pair_112_entries; ++i) enter_in_repair_filter(filter, wide_repair_filter, pairs[i].syndrome);
+}
+
 bool build_pair_tables() {
   auto *t = allocate_array<pair_syndrome_entry>(pair_112_entries);
-  if (t == nullptr) return false;
+  auto *filter = allocate_zeroed<uint64_t>(repair_filter_words);
+  if (t == nullptr || filter == nullptr) {
+    release_aligned(t);
+    release_aligned(filter);
+    return false;
+  }
   build_pair_table(t);
   syndrome_index index{};
   if (!build_syndrome_index(index, t, pair_112_entries, pair_112_slot_bits)) {
     release_aligned(t);
+    release_aligned(filter);
     return false;
   }
+  fill_repair_filter(filter, t);
   tables.pair_table_112 = t;
   tables.pair_index_112 = index;
+  tables.repair_filter = filter;
   return true;
 }
 

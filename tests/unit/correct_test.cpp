@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -221,6 +222,114 @@ TEST_F(Correction, TwoWrongBitsOfExtendedSquittersAtLevelTwo) {
       ASSERT_EQ(correct_pair(f.data()), 2u) << b1 << "," << b2;
       EXPECT_EQ(f, clean_df17);
     }
+  }
+}
+
+// Whether anything of the frame's parity succeeds: the parity tests of
+// DF 11 and 17-19, or a repair at either level (on copies).
+bool parity_earns(const frame_bytes &f) {
+  const uint32_t df = f[0] >> 3u;
+  if (df >= 17 && df <= 19 && crc24_syndrome(f.data(), 14) == 0) return true;
+  if (df == 11 && crc24_syndrome(f.data(), 7) < 80) return true;
+  for (uint32_t level : {1u, 2u}) {
+    frame_bytes copy = f;
+    if (correct_frame(copy.data(), level) != 0) return true;
+  }
+  frame_bytes copy = f;
+  return df >= 17 && df <= 19 && correct_pair(copy.data()) != 0;
+}
+
+TEST_F(Correction, RepairFilterPassesEveryFrameParityCanEarn) {
+  // Sent frames of every DF whose parity is clean (or carries an
+  // interrogator code), received with up to three wrong bits anywhere: many can be
+  // repaired, by a DF-bit trial or a table, and none of those may be
+  // filtered out; of the rest most must be (near-valid frames with three
+  // probes pass more often than noise does).
+  std::mt19937 rng(31);
+  uint32_t earned = 0, filtered = 0, missed = 0;
+  for (uint32_t n = 0; n < 200000; ++n) {
+    frame_bytes f;
+    for (auto &b : f) b = static_cast<uint8_t>(rng());
+    const uint32_t length = frame_length(f[0]);
+    // DF 11 replies may carry an interrogator code, accepted below 80.
+    const bool coded = (f[0] >> 3u) == 11 && rng() % 2 == 0;
+    f = with_parity(f, length, coded ? static_cast<uint32_t>(rng() % 100) : 0u);
+    const auto wrong = static_cast<uint32_t>(rng() % 4);
+    for (uint32_t k = 0; k < wrong; ++k) {
+      // Often a DF bit, which moves the frame between formats.
+      const auto bit = static_cast<uint32_t>(rng() % 3 == 0 ? rng() % 5 : rng() % 112);
+      f = flipped(f, {bit});
+    }
+    const bool may = parity_may_verify(f.data());
+    if (parity_earns(f)) {
+      ++earned;
+      ASSERT_TRUE(may) << n;
+    } else {
+      (may ? missed : filtered) += 1;
+    }
+  }
+  EXPECT_GT(earned, 10000u);
+  EXPECT_GT(filtered, 5 * missed);
+}
+
+TEST_F(Correction, RepairFilterFollowsEachFormatsRepairs) {
+  // Each way to a verdict through parity, and frames one bit away from
+  // none of them.
+  frame_bytes df19 = clean_df17;
+  df19[0] = 0x98;
+  df19 = with_parity(df19, 14, 0);
+  frame_bytes df11_as_27 = df11_reply(5);  // bit 0 wrong: DF 27, read long
+  df11_as_27 = flipped(df11_as_27, {0});
+  struct filter_case {
+    const char *name;
+    frame_bytes frame;
+    bool may;
+  };
+  const filter_case cases[] = {
+      {"clean DF 17", clean_df17, true},
+      {"DF 17, one wrong bit", flipped(clean_df17, {77}), true},
+      {"DF 17, two wrong bits", flipped(clean_df17, {9, 111}), true},
+      {"DF 17 as DF 1", flipped(clean_df17, {0}), true},
+      {"DF 17 as DF 1, one more wrong bit", flipped(clean_df17, {0, 40}), true},
+      {"DF 17 as DF 21", flipped(clean_df17, {2}), true},
+      {"DF 19 as DF 27", flipped(df19, {1}), true},
+      {"DF 11, interrogator code 79", df11_reply(79), true},
+      {"DF 11, one wrong bit", flipped(df11_reply(0), {30}), true},
+      {"DF 11, code 37 and one wrong bit", flipped(df11_reply(37), {40}), true},
+      {"DF 11 as DF 27", df11_as_27, true},
+      {"DF 11 as DF 9", flipped(df11_reply(3), {3}), true},
+      {"DF 11 as DF 10", flipped(df11_reply(3), {4}), true},
+      {"DF 11 as DF 15", flipped(df11_reply(3), {2}), true},
+      {"DF 4 (address parity only)", address_parity(4, 0x4840D6), false},
+      {"DF 20 (address parity only)", address_parity(20, 0x4840D6), false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(parity_earns(c.frame), c.may) << c.name;
+    EXPECT_EQ(parity_may_verify(c.frame.data()), c.may) << c.name;
+  }
+}
+
+TEST_F(Correction, RepairFilterTurnsAwayNoise) {
+  // Random bytes under a given DF: the share that passes grows with the
+  // probes the format makes and with the map they read (the two-bit
+  // syndromes only for a squitter's own residual).
+  struct noise_case {
+    uint32_t df;
+    double most;  // share passing at most
+  };
+  const noise_case cases[] = {{22, 0.01}, {9, 0.01}, {1, 0.01}, {11, 0.01}, {27, 0.02},
+                              {16, 0.02}, {17, 0.06}, {19, 0.065}, {20, 0.0}};
+  std::mt19937 rng(47);
+  for (const auto &c : cases) {
+    uint32_t passed = 0;
+    constexpr uint32_t frames = 100000;
+    for (uint32_t n = 0; n < frames; ++n) {
+      frame_bytes f;
+      for (auto &b : f) b = static_cast<uint8_t>(rng());
+      f[0] = static_cast<uint8_t>(c.df << 3 | (f[0] & 7));
+      passed += parity_may_verify(f.data()) ? 1u : 0u;
+    }
+    EXPECT_LE(passed, static_cast<uint32_t>(c.most * frames)) << "DF " << c.df;
   }
 }
 
