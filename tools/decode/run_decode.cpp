@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -224,8 +225,10 @@ int run_decode(int argc, char **argv) {
   s.progress.total_samples = in.regular ? in.size_bytes / 2 : 0;
   s.progress.started = started;
 
-  std::vector<uint16_t> pending;
-  pending.reserve(o.block_samples + 240 * o.chip_samples);
+  // The block is read straight into the meter's samples, behind those it
+  // keeps from the blocks before.
+  uint16_t *block = meter_block_space(s.meter);
+  size_t pending = 0;
   reporter_start(s.reporter, o, started);
   // Poll even a regular file's loop when something is timed or networked.
   const bool net = s.net.active || reporter_enabled(s.reporter);
@@ -237,7 +240,9 @@ int run_decode(int argc, char **argv) {
     if (!in.regular || net) readable = poll_once(s, in.regular ? -1 : in.fd, in.regular ? 0 : -1) || in.regular;
     if (interrupted) break;
     if (!readable) continue;
-    const read_status r = read_samples(in, pending, o.block_samples - pending.size(), error);
+    size_t got = 0;
+    const read_status r = read_samples(in, block + pending, o.block_samples - pending, got, error);
+    pending += got;
     if (r == read_status::failed) {
       read_failed = true;
       break;
@@ -246,10 +251,11 @@ int run_decode(int argc, char **argv) {
     // A file is decoded in whole blocks; a pipe as soon as what has arrived
     // is read (and holds a frame window's worth), so that it flows without
     // a call for every small write of the producer.
-    const bool full = pending.size() >= o.block_samples;
-    if (full || (!in.regular && pending.size() >= min_call_samples && !readable_now(in.fd))) {
-      decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), static_cast<uint32_t>(pending.size()));
-      pending.clear();
+    const bool full = pending >= o.block_samples;
+    if (full || (!in.regular && pending >= min_call_samples && !readable_now(in.fd))) {
+      decode_block(s, block, static_cast<uint32_t>(pending), static_cast<uint32_t>(pending));
+      pending = 0;
+      block = meter_block_space(s.meter);
       const double now = monotonic_seconds();
       progress_update(s.progress, s.stats, o.rate_msps, now);
       if (!net) log_flush(now);
@@ -268,9 +274,9 @@ int run_decode(int argc, char **argv) {
 
   // End of input (or Ctrl-C): the last 240*S samples are examined only once
   // more follow, so feed that much mid-scale; then the held frame is final.
-  const uint32_t signal = static_cast<uint32_t>(pending.size());
-  pending.insert(pending.end(), 240 * o.chip_samples, uint16_t{2048});
-  decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), signal);
+  const auto signal = static_cast<uint32_t>(pending);
+  std::fill(block + pending, block + pending + 240 * o.chip_samples, uint16_t{2048});
+  decode_block(s, block, signal + 240 * o.chip_samples, signal);
   if (auto last = holdback_release(s.holdback)) emit(s, *last);
   send_outputs(s);
   rate_check_finish(s.check, s.stats.total.frames);
