@@ -44,6 +44,9 @@ void on_interrupt(int) { interrupted = 1; }
 // whatever their rate): the 240*S samples of one frame window at 24 MS/s.
 constexpr size_t min_call_samples = 240 * 12;
 
+// Frames of a file gathered for one write to standard output.
+constexpr size_t stdout_batch_bytes = 1 << 16;
+
 // At the end, the time standard error gets to take the loop's last lines
 // before they are dropped (a reader that never reads must not hold the exit).
 constexpr double end_log_wait_s = 1.0;
@@ -57,7 +60,8 @@ struct decode_session {
   signal_meter meter;
   progress_bar progress;
 
-  std::string stdout_text;  // this call's frames, in --format
+  std::string stdout_text;  // frames not yet written, in --format
+  size_t stdout_batch = 0;  // bytes gathered before a write (0: every call's frames at once)
   std::string beast_bytes;  // for the Beast servers and the push links
   uint64_t beast_frames = 0;
   std::string avr_text;     // for the AVR servers
@@ -94,14 +98,17 @@ void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t addres
   if (auto released = holdback_offer(s.holdback, f)) emit(s, *released);
 }
 
-// Sends what this call produced: standard output first, then the network.
-void send_outputs(decode_session &s) {
-  if (!s.stdout_text.empty() && !s.output_closed && !s.output_failed) {
-    const write_status w = write_all(STDOUT_FILENO, s.stdout_text, s.output_error);
-    if (w == write_status::closed) s.output_closed = true;
-    if (w == write_status::failed) s.output_failed = true;
+// Sends what this call produced: standard output first (once a batch has
+// gathered, or at the end), then the network.
+void send_outputs(decode_session &s, bool end = false) {
+  if (end || s.stdout_text.size() >= s.stdout_batch) {
+    if (!s.stdout_text.empty() && !s.output_closed && !s.output_failed) {
+      const write_status w = write_all(STDOUT_FILENO, s.stdout_text, s.output_error);
+      if (w == write_status::closed) s.output_closed = true;
+      if (w == write_status::failed) s.output_failed = true;
+    }
+    s.stdout_text.clear();
   }
-  s.stdout_text.clear();
   hub_send(s.net, s.beast_bytes, s.beast_frames, s.avr_text);
   s.beast_bytes.clear();
   s.beast_frames = 0;
@@ -217,6 +224,10 @@ int run_decode(int argc, char **argv) {
                                 o.confirm, o.accept_weak ? 1 : 0, on_frame, &s);
   if (!s.parser) return fail("cannot create the decoder (out of memory)");
   s.holdback.chip_samples = o.chip_samples;
+  // A file is decoded far ahead of real time: its frames go out in writes
+  // of some size rather than one per call. A live input's go out as they
+  // are decoded.
+  s.stdout_batch = in.regular ? stdout_batch_bytes : 0;
   rate_check_start(s.check, o);
   meter_start(s.meter, o.chip_samples, o.block_samples + 240 * o.chip_samples);
 
@@ -278,7 +289,7 @@ int run_decode(int argc, char **argv) {
   std::fill(block + pending, block + pending + 240 * o.chip_samples, uint16_t{2048});
   decode_block(s, block, signal + 240 * o.chip_samples, signal);
   if (auto last = holdback_release(s.holdback)) emit(s, *last);
-  send_outputs(s);
+  send_outputs(s, true);
   rate_check_finish(s.check, s.stats.total.frames);
   s.stats.tracked = adsb_parser_get_tracked_count(s.parser);
   s.stats.merged_repeats = s.holdback.merged;
