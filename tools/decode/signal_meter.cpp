@@ -111,17 +111,29 @@ void meter_begin_block(signal_meter &m, const uint16_t *samples, size_t count) {
 
 namespace {
 
+// The chips of one byte's 8 bits as +1 (pulse) and -1 (empty): a 1 is a
+// pulse then none, a 0 none then a pulse.
+struct byte_chip_table {
+  int8_t sign[256][16];
+  constexpr byte_chip_table() : sign{} {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        const bool one = (byte >> (7 - bit)) & 1;
+        sign[byte][2 * bit] = one ? 1 : -1;
+        sign[byte][2 * bit + 1] = one ? -1 : 1;
+      }
+    }
+  }
+};
+constexpr byte_chip_table byte_chips;
+
 // The frame's chips as +1 (pulse) and -1 (empty), 0 = the first preamble
 // pulse; returns how many.
 unsigned chip_signs(const uint8_t *data, unsigned length, int8_t (&sign)[16 + 2 * 8 * 14]) {
-  const unsigned bits = 8 * std::min(length, 14u);
+  const unsigned bytes = std::min(length, 14u);
   for (unsigned c = 0; c < 16; ++c) sign[c] = pulse_chip(data, c) ? 1 : -1;
-  for (unsigned k = 0; k < bits; ++k) {
-    const int8_t one = ((data[k / 8] >> (7 - k % 8)) & 1) ? 1 : -1;
-    sign[16 + 2 * k] = one;
-    sign[17 + 2 * k] = static_cast<int8_t>(-one);
-  }
-  return 16 + 2 * bits;
+  for (unsigned k = 0; k < bytes; ++k) std::memcpy(sign + 16 + 16 * k, byte_chips.sign[data[k]], 16);
+  return 16 + 16 * bytes;
 }
 
 // The arithmetic of a frame's sums. Frames of 12-bit words (all of them,
@@ -176,8 +188,16 @@ int64_t best_alignment(const uint16_t *x, const int8_t *sign, unsigned judged, u
   constexpr unsigned most = 3 * S / 2 + 2;
   int32_t rise1[most] = {}, fall1[most] = {};
   square rise2[most] = {}, fall2[most] = {};
+  // The boundaries inside the judged chips, listed without a branch on the
+  // bits (which no predictor guesses).
+  unsigned boundary[16 + 2 * 32];
+  unsigned boundaries = 0;
   for (unsigned k = 1; k < judged; ++k) {
-    if (sign[k] == sign[k - 1]) continue;
+    boundary[boundaries] = k;
+    boundaries += sign[k] != sign[k - 1];
+  }
+  for (unsigned b = 0; b < boundaries; ++b) {
+    const unsigned k = boundary[b];
     int32_t *a1 = sign[k] > 0 ? rise1 : fall1;
     square *a2 = sign[k] > 0 ? rise2 : fall2;
     const uint16_t *at = x + k * S;
@@ -228,20 +248,26 @@ double frame_power(signal_meter &m, const uint16_t *x, const int8_t *sign, unsig
   // the pulse chips hold carrier and noise, the empty chips noise alone.
   constexpr unsigned edge = (S + 3) / 4;  // 2, 3, 3 samples of 6, 10, 12: an even count stays inside
   constexpr unsigned inside = S - 2 * edge;
+  // Each sum runs in chip order. A bit's two chips are one pulse and one
+  // empty chip, so it adds to each sum once, choosing without a branch.
   double pulse_energy = 0, gap_energy = 0;
-  int64_t pulse_samples = 0, gap_samples = 0;
   const uint16_t *first_chip = x + best_start + edge;
-  for (unsigned c = 0; c < chips; ++c) {
+  for (unsigned c = 0; c < 16; ++c) {
     int64_t c1, c2;
     centred_sums<inside, Words>(first_chip + c * S, c1, c2);
-    if (sign[c] > 0) {
-      pulse_energy += energy_of(c1, c2, inside);
-      pulse_samples += inside;
-    } else {
-      gap_energy += energy_of(c1, c2, inside);
-      gap_samples += inside;
-    }
+    (sign[c] > 0 ? pulse_energy : gap_energy) += energy_of(c1, c2, inside);
   }
+  for (unsigned c = 16; c < chips; c += 2) {
+    int64_t a1, a2, b1, b2;
+    centred_sums<inside, Words>(first_chip + c * S, a1, a2);
+    centred_sums<inside, Words>(first_chip + (c + 1) * S, b1, b2);
+    const double energy[2] = {energy_of(a1, a2, inside), energy_of(b1, b2, inside)};
+    const unsigned pulse = sign[c] > 0 ? 0 : 1;  // an index, which compilers do not turn into a branch
+    pulse_energy += energy[pulse];
+    gap_energy += energy[pulse ^ 1];
+  }
+  const auto bits = static_cast<int64_t>(chips - 16) / 2;
+  const int64_t pulse_samples = (4 + bits) * inside, gap_samples = (12 + bits) * inside;
   const double mean_square = pulse_energy / static_cast<double>(pulse_samples) -
                              gap_energy / static_cast<double>(gap_samples);
 
