@@ -144,11 +144,36 @@ unsigned chip_signs(const uint8_t *data, unsigned length, int8_t (&sign)[16 + 2 
 struct twelve_bit_words {
   using square = int32_t;
   static square squared(int32_t v) { return v * v; }
+  // Sum and sum of squares of x[0 .. n) around mid-scale. In 16-bit values,
+  // whose squares vectorise as multiply-adds of pairs, and in pieces of 480,
+  // whose squares (2048^2 at most) stay below 2^31.
+  static void sums(const uint16_t *x, size_t n, int64_t &s1, int64_t &s2) {
+    s1 = s2 = 0;
+    for (size_t from = 0; from < n; from += 480) {
+      const size_t to = std::min(n, from + 480);
+      int32_t a = 0, b = 0;
+      for (size_t i = from; i < to; ++i) {
+        const auto v = static_cast<int16_t>(x[i] - 2048);
+        a += v;
+        b += v * v;
+      }
+      s1 += a;
+      s2 += b;
+    }
+  }
 };
 struct wide_words {
   using square = int64_t;
   static square squared(int32_t v) {  // below 2^32 for any 16-bit word
     return static_cast<int64_t>(static_cast<uint32_t>(v) * static_cast<uint32_t>(v));
+  }
+  static void sums(const uint16_t *x, size_t n, int64_t &s1, int64_t &s2) {
+    s1 = s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t v = int32_t{x[i]} - 2048;
+      s1 += v;
+      s2 += squared(v);
+    }
   }
 };
 
@@ -178,13 +203,25 @@ void centred_sums(const uint16_t *x, int64_t &s1, int64_t &s2) {
 template <unsigned S, typename Words>
 int64_t best_alignment(const uint16_t *x, const int8_t *sign, unsigned judged, unsigned max_delay, double dc) {
   using square = typename Words::square;
-  int64_t s1 = 0, s2 = 0;
-  for (unsigned k = 0; k < judged; ++k) {
+  // The signed chip sums at start 0: twice the pulse chips' less all. The
+  // pulse chips are the preamble's four and one of each bit's two.
+  int64_t s1, s2;
+  Words::sums(x, judged * S, s1, s2);
+  int64_t p1 = 0, p2 = 0;
+  for (const unsigned k : {0u, 2u, 7u, 9u}) {
     int64_t c1, c2;
     centred_sums<S, Words>(x + k * S, c1, c2);
-    s1 += sign[k] * c1;
-    s2 += sign[k] * c2;
+    p1 += c1;
+    p2 += c2;
   }
+  for (unsigned k = 16; k < judged; k += 2) {
+    int64_t c1, c2;
+    centred_sums<S, Words>(x + (k + (sign[k] > 0 ? 0 : 1)) * S, c1, c2);
+    p1 += c1;
+    p2 += c2;
+  }
+  s1 = 2 * p1 - s1;
+  s2 = 2 * p2 - s2;
   constexpr unsigned most = 3 * S / 2 + 2;
   int32_t rise1[most] = {}, fall1[most] = {};
   square rise2[most] = {}, fall2[most] = {};
