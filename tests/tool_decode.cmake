@@ -11,9 +11,10 @@ if(TARGET trevanix_cli AND NOT WIN32)
   target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
   gtest_discover_tests(tool_decode_pieces_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
 
-  # The signal meter's readings against their plain definitions.
+  # The signal meter's readings against their plain definitions, and the
+  # selection of its noise floor's median.
   add_executable(tool_decode_meter_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/signal_meter_test.cpp
-    ${PROJECT_SOURCE_DIR}/tools/decode/signal_meter.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/decode/signal_meter.cpp ${PROJECT_SOURCE_DIR}/tools/decode/kth_smallest.cpp)
   target_include_directories(tool_decode_meter_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(tool_decode_meter_test PRIVATE trevanix_render trevanix_warnings GTest::gtest_main)
   gtest_discover_tests(tool_decode_meter_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)

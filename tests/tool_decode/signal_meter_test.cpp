@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "decode/kth_smallest.h"
 #include "decode/signal_meter.h"
 #include "modes_frame.h"
 #include "pulse_render.h"
@@ -211,6 +212,35 @@ TEST(SignalMeter, BlockSpaceKeepsAFrameWindowOfTheBlockBefore) {
   EXPECT_EQ(m.block_start, 4096u);
   EXPECT_EQ(m.held[m.keep], 2100);
   EXPECT_EQ(m.held[m.keep - 1], 2048);
+}
+
+// Every position of value sets with runs of equals, in order, reversed,
+// all alike and shuffled: the value std::nth_element puts there.
+TEST(KthSmallest, IsWhatNthElementPlacesAtEveryPosition) {
+  std::mt19937_64 rng(7);
+  std::vector<std::vector<double>> cases = {{5.0}, {2.0, 1.0}, std::vector<double>(40, 3.0)};
+  for (const size_t n : {17u, 33u, 128u, 301u}) {
+    std::vector<double> ascending(n), few(n), spread(n);
+    for (size_t i = 0; i < n; ++i) {
+      ascending[i] = static_cast<double>(i);
+      few[i] = static_cast<double>(rng() % 3);
+      spread[i] = static_cast<double>(rng() % 100000) / 7.0;
+    }
+    cases.push_back(ascending);
+    cases.push_back(std::vector<double>(ascending.rbegin(), ascending.rend()));
+    cases.push_back(few);
+    cases.push_back(spread);
+  }
+  for (const auto &values : cases) {
+    for (size_t k = 0; k < values.size(); ++k) {
+      std::vector<double> expected = values, got = values;
+      std::nth_element(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(k), expected.end());
+      ASSERT_EQ(kth_smallest(got.data(), got.size(), k), expected[k]) << values.size() << " values, k " << k;
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(got, expected);  // reordered, nothing lost
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "decode/kth_smallest.h"
+
 namespace trevanix::tool {
 
 namespace {
@@ -23,25 +25,20 @@ bool pulse_chip(const uint8_t *data, unsigned chip) {
   return ((chip - 16) % 2 == 0) == one;
 }
 
-double median_of(std::vector<double> &values) {
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
-}
-
 // The median variance of the block's windows that no frame touched (the
 // windows' own means taken off, so a drifting DC is not counted as noise).
 // Returns -1 when none is left.
 double window_noise(signal_meter &m) {
-  m.scratch.clear();
+  m.scratch.resize(m.window_sum.size());
   const double n = noise_window_samples;
+  size_t kept = 0;
   for (size_t w = 0; w < m.window_sum.size(); ++w) {
-    if (m.window_touched[w]) continue;
     const double s1 = static_cast<double>(m.window_sum[w]);
     const double s2 = static_cast<double>(m.window_square_sum[w]);
-    m.scratch.push_back((s2 - s1 * s1 / n) / (n - 1));
+    m.scratch[kept] = (s2 - s1 * s1 / n) / (n - 1);
+    kept += m.window_touched[w] ? 0u : 1u;  // touched windows are overwritten by the next
   }
-  return m.scratch.empty() ? -1.0 : median_of(m.scratch);
+  return kept == 0 ? -1.0 : kth_smallest(m.scratch.data(), kept, kept / 2);
 }
 
 }  // namespace
