@@ -17,6 +17,9 @@ if(TARGET trevanix_cli AND NOT WIN32)
     ${PROJECT_SOURCE_DIR}/tools/decode/signal_meter.cpp ${PROJECT_SOURCE_DIR}/tools/decode/kth_smallest.cpp)
   target_include_directories(tool_decode_meter_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(tool_decode_meter_test PRIVATE trevanix_render trevanix_warnings GTest::gtest_main)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(tool_decode_meter_test PRIVATE -ffp-contract=off)  # as the command's meter
+  endif()
   gtest_discover_tests(tool_decode_meter_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
 
   # The name resolver's thread and the loop's (run under ThreadSanitizer too).
