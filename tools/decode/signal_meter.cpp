@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "decode/kth_smallest.h"
 
@@ -177,15 +178,22 @@ struct wide_words {
 // Sum and sum of squares of x[0 .. N) around mid-scale.
 template <unsigned N, typename Words>
 void centred_sums(const uint16_t *x, int64_t &s1, int64_t &s2) {
-  int32_t a = 0;
-  typename Words::square b = 0;
-  for (unsigned i = 0; i < N; ++i) {
-    const int32_t v = int32_t{x[i]} - 2048;
-    a += v;
-    b += Words::squared(v);
+  if constexpr (std::is_same_v<Words, twelve_bit_words> && N >= 8) {
+    int64_t a, b;  // a whole chip: as the runs, in 16-bit values
+    Words::sums(x, N, a, b);
+    s1 = a;
+    s2 = b;
+  } else {
+    int32_t a = 0;
+    typename Words::square b = 0;
+    for (unsigned i = 0; i < N; ++i) {
+      const int32_t v = int32_t{x[i]} - 2048;
+      a += v;
+      b += Words::squared(v);
+    }
+    s1 = a;
+    s2 = b;
   }
-  s1 = a;
-  s2 = b;
 }
 
 // The start (0 .. max_delay) of the frame's chips in x whose pulse chips
@@ -230,17 +238,25 @@ int64_t best_alignment(const uint16_t *x, const int8_t *sign, unsigned judged, u
     boundary[boundaries] = k;
     boundaries += sign[k] != sign[k - 1];
   }
-  for (unsigned b = 0; b < boundaries; ++b) {
-    const unsigned k = boundary[b];
-    int32_t *a1 = sign[k] > 0 ? rise1 : fall1;
-    square *a2 = sign[k] > 0 ? rise2 : fall2;
-    const uint16_t *at = x + k * S;
-    for (unsigned t = 0; t < max_delay; ++t) {
-      const int32_t v = int32_t{at[t]} - 2048;
-      a1[t] += v;
-      a2[t] += Words::squared(v);
+  // The samples each boundary passes over, for every step at once; the whole
+  // search (all but at the stream's very start) in runs of constant length.
+  auto add_runs = [&](unsigned steps) {
+    for (unsigned b = 0; b < boundaries; ++b) {
+      const unsigned k = boundary[b];
+      int32_t *a1 = sign[k] > 0 ? rise1 : fall1;
+      square *a2 = sign[k] > 0 ? rise2 : fall2;
+      const uint16_t *at = x + k * S;
+      for (unsigned t = 0; t < steps; ++t) {
+        const int32_t v = int32_t{at[t]} - 2048;
+        a1[t] += v;
+        a2[t] += Words::squared(v);
+      }
     }
-  }
+  };
+  if (max_delay == most)
+    add_runs(most);
+  else
+    add_runs(max_delay);
   // Chip 0 is a pulse: its start counts once, as does the last judged
   // chip's end.
   const int last = sign[judged - 1];
