@@ -26,18 +26,42 @@ bool pulse_chip(const uint8_t *data, unsigned chip) {
   return ((chip - 16) % 2 == 0) == one;
 }
 
+// Sum and sum of squares of a noise window around mid-scale, in 32 bits,
+// which 64 squares of 12-bit values fit (words above 4095 are garbage for a
+// noise figure and are clipped here only). The centred values fit 16 bits,
+// and eight of them a 16-bit lane: the sums vectorise as adds of 16-bit
+// lanes and multiply-adds of pairs.
+void window_sums(const uint16_t *x, int32_t &s1, int32_t &s2) {
+  int16_t lane[8] = {};
+  s2 = 0;
+  for (size_t k = 0; k < noise_window_samples; k += 8) {
+    for (size_t j = 0; j < 8; ++j) {
+      const uint16_t word = x[k + j];
+      const uint16_t over = word > 4095 ? static_cast<uint16_t>(word - 4095) : uint16_t{0};
+      const auto v = static_cast<int16_t>(word - over - 2048);
+      lane[j] = static_cast<int16_t>(lane[j] + v);
+      s2 += v * v;
+    }
+  }
+  s1 = 0;
+  for (const int16_t l : lane) s1 += l;
+}
+
 // The median variance of the block's windows that no frame touched (the
-// windows' own means taken off, so a drifting DC is not counted as noise).
-// Returns -1 when none is left.
+// windows' own means taken off, so a drifting DC is not counted as noise),
+// summed only now that the frames have marked theirs. Returns -1 when none
+// is left.
 double window_noise(signal_meter &m) {
-  m.scratch.resize(m.window_sum.size());
+  const uint16_t *block = m.held.data() + (m.held_count - m.block_count);
+  m.scratch.resize(m.window_touched.size());
   const double n = noise_window_samples;
   size_t kept = 0;
-  for (size_t w = 0; w < m.window_sum.size(); ++w) {
-    const double s1 = static_cast<double>(m.window_sum[w]);
-    const double s2 = static_cast<double>(m.window_square_sum[w]);
-    m.scratch[kept] = (s2 - s1 * s1 / n) / (n - 1);
-    kept += m.window_touched[w] ? 0u : 1u;  // touched windows are overwritten by the next
+  for (size_t w = 0; w < m.window_touched.size(); ++w) {
+    if (m.window_touched[w]) continue;  // frames touch runs of windows: a branch that is guessed right
+    int32_t s1, s2;
+    window_sums(block + w * noise_window_stride, s1, s2);
+    const double d1 = s1, d2 = s2;
+    m.scratch[kept++] = (d2 - d1 * d1 / n) / (n - 1);
   }
   return kept == 0 ? -1.0 : kth_smallest(m.scratch.data(), kept, kept / 2);
 }
@@ -52,8 +76,6 @@ void meter_start(signal_meter &m, unsigned chip_samples, size_t max_block) {
   m.keep = 256 * static_cast<size_t>(chip_samples);
   m.held.resize(m.keep + max_block);
   const size_t windows = max_block / noise_window_stride + 1;
-  m.window_sum.reserve(windows);
-  m.window_square_sum.reserve(windows);
   m.window_touched.reserve(windows);
   m.scratch.reserve(windows);
 }
@@ -77,34 +99,9 @@ void meter_begin_block(signal_meter &m, const uint16_t *samples, size_t count) {
   m.block_start = m.held_start + m.held_count;
   m.block_count = count;
   m.held_count += count;
-  const uint16_t *block = m.held.data() + (m.held_count - count);
-
-  // Window sums in 32 bits, which 64 squares of 12-bit values fit (words
-  // above 4095 are garbage for a noise figure and are clipped here only).
+  // Window w covers [w * stride, w * stride + length) of the block.
   const size_t windows = count >= noise_window_samples ? (count - noise_window_samples) / noise_window_stride + 1 : 0;
-  m.window_sum.resize(windows);
-  m.window_square_sum.resize(windows);
   m.window_touched.assign(windows, 0);
-  for (size_t w = 0; w < windows; ++w) {
-    const uint16_t *x = block + w * noise_window_stride;
-    // The centred values fit 16 bits, and eight of them a 16-bit lane:
-    // the sums vectorise as adds of 16-bit lanes and multiply-adds of pairs.
-    int16_t lane[8] = {};
-    int32_t s2 = 0;
-    for (size_t k = 0; k < noise_window_samples; k += 8) {
-      for (size_t j = 0; j < 8; ++j) {
-        const uint16_t word = x[k + j];
-        const uint16_t over = word > 4095 ? static_cast<uint16_t>(word - 4095) : uint16_t{0};
-        const auto v = static_cast<int16_t>(word - over - 2048);
-        lane[j] = static_cast<int16_t>(lane[j] + v);
-        s2 += v * v;
-      }
-    }
-    int32_t s1 = 0;
-    for (const int16_t l : lane) s1 += l;
-    m.window_sum[w] = s1;
-    m.window_square_sum[w] = s2;
-  }
 }
 
 namespace {

@@ -33,9 +33,7 @@ struct signal_meter {
   uint64_t held_start = 0;
   uint64_t block_start = 0;     // stream index of the current block's first sample
   size_t block_count = 0;
-  std::vector<int32_t> window_sum;       // per noise window of the block
-  std::vector<int32_t> window_square_sum;
-  std::vector<uint8_t> window_touched;                  // by a delivered frame
+  std::vector<uint8_t> window_touched;  // per noise window of the block: by a delivered frame
   std::vector<double> scratch;  // window powers, for the median
 };
 
