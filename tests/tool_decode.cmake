@@ -4,9 +4,11 @@
 # dump1090-mutability). The drivers use Debian's Python, standard library
 # only.
 if(TARGET trevanix_cli AND NOT WIN32)
-  # The pure pieces (holdback rule, 12 MHz conversion, Beast escaping).
+  # The pure pieces (holdback rule, 12 MHz conversion, Beast escaping, the
+  # rate check's pulse test).
   add_executable(tool_decode_pieces_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/decode_pieces_test.cpp
-    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp
+    ${PROJECT_SOURCE_DIR}/tools/decode/pulse_test.cpp)
   target_include_directories(tool_decode_pieces_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
   gtest_discover_tests(tool_decode_pieces_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
