@@ -200,8 +200,8 @@ void centred_sums(const uint16_t *x, int64_t &s1, int64_t &s2) {
 // integers. At start 0 they are the signed chip sums; one sample later
 // every chip boundary has moved by one sample, so the sums change by the
 // samples at the boundaries where the sign changes (runs of equal chips
-// cost nothing): twice the sample where a pulse begins, less twice where
-// one ends, and once each at the two ends.
+// cost nothing): twice the sample where a pulse ends, less twice where one
+// begins, and once each at the two ends.
 template <unsigned S, typename Words>
 int64_t best_alignment(const uint16_t *x, const int8_t *sign, unsigned judged, unsigned max_delay, double dc) {
   using square = typename Words::square;

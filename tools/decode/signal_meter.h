@@ -62,7 +62,8 @@ void meter_begin_block(signal_meter &m, const uint16_t *samples, size_t count);
 // the frame's samples are not held.
 double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, uint64_t timestamp);
 
-// Ends the block. Returns the relative noise power over the windows no
+// Ends the block, whose samples it reads once more (so before the next
+// meter_block_space). Returns the relative noise power over the windows no
 // frame touched, or -1 when every window was touched (or the block is
 // shorter than one window).
 double meter_end_block(signal_meter &m);
