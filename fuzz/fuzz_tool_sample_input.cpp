@@ -27,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   auto read_available = [&](bool until_end) {
     for (;;) {
       const size_t max_samples = in.u8() % 64 + 1;
-      const tool::read_status r = tool::read_samples(input, got, max_samples, error);
+      const size_t old = got.size();
+      got.resize(old + max_samples);
+      size_t arrived = 0;
+      const tool::read_status r = tool::read_samples(input, got.data() + old, max_samples, arrived, error);
+      FUZZ_CHECK(arrived <= max_samples && (r == tool::read_status::samples || arrived == 0));
+      got.resize(old + arrived);
       FUZZ_CHECK(r != tool::read_status::failed);
       if (r == tool::read_status::end) return true;
       if (r == tool::read_status::again && !until_end) return false;

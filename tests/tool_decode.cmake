@@ -4,12 +4,25 @@
 # dump1090-mutability). The drivers use Debian's Python, standard library
 # only.
 if(TARGET trevanix_cli AND NOT WIN32)
-  # The pure pieces (holdback rule, 12 MHz conversion, Beast escaping).
+  # The pure pieces (holdback rule, 12 MHz conversion, Beast escaping, the
+  # rate check's pulse test).
   add_executable(tool_decode_pieces_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/decode_pieces_test.cpp
-    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/decode/repeat_holdback.cpp ${PROJECT_SOURCE_DIR}/tools/decode/frame_format.cpp
+    ${PROJECT_SOURCE_DIR}/tools/decode/pulse_test.cpp)
   target_include_directories(tool_decode_pieces_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(tool_decode_pieces_test PRIVATE trevanix_warnings GTest::gtest_main)
   gtest_discover_tests(tool_decode_pieces_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
+
+  # The signal meter's readings against their plain definitions, and the
+  # selection of its noise floor's median.
+  add_executable(tool_decode_meter_test ${CMAKE_CURRENT_SOURCE_DIR}/tool_decode/signal_meter_test.cpp
+    ${PROJECT_SOURCE_DIR}/tools/decode/signal_meter.cpp ${PROJECT_SOURCE_DIR}/tools/decode/kth_smallest.cpp)
+  target_include_directories(tool_decode_meter_test PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(tool_decode_meter_test PRIVATE trevanix_render trevanix_warnings GTest::gtest_main)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(tool_decode_meter_test PRIVATE -ffp-contract=off)  # as the command's meter
+  endif()
+  gtest_discover_tests(tool_decode_meter_test TEST_PREFIX tool_decode. DISCOVERY_TIMEOUT 60)
 
   # The name resolver's thread and the loop's (run under ThreadSanitizer too).
   find_package(Threads REQUIRED)

@@ -1,15 +1,19 @@
 // The decode command's pure pieces, where the edge cases are easier to
 // reach than through the binary: the repeat holdback's rule at its limits,
 // the 12 MHz conversion at the extremes of the sample counter, the signal
-// byte, and Beast escaping.
+// byte, Beast escaping, and the rate check's pulse test against its rule in
+// doubles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "decode/frame_format.h"
+#include "decode/pulse_test.h"
 #include "decode/repeat_holdback.h"
 
 namespace trevanix::tool {
@@ -129,6 +133,62 @@ TEST(BeastRecord, EscapesEveryInnerEscapeByte) {
   want += std::string(5, '\0');       // data[1..5]
   want += "\x1a\x1a";                 // data[6]
   EXPECT_EQ(out, want);
+}
+
+// The rule as the rate check states it, summed in doubles.
+bool pulses_by_the_rule(const std::vector<uint16_t> &x) {
+  if (x.empty()) return false;
+  uint64_t sum = 0;
+  for (const uint16_t v : x) sum += v;
+  const double mean = static_cast<double>(sum) / static_cast<double>(x.size());
+  double deviation = 0, peak = 0;
+  for (const uint16_t v : x) {
+    const double d = std::abs(static_cast<double>(v) - mean);
+    deviation += d;
+    if (d > peak) peak = d;
+  }
+  deviation /= static_cast<double>(x.size());
+  return peak >= 40.0 && peak > 10.0 * deviation;
+}
+
+// Noise of every spread, with and without pulses, wide words, and blocks
+// built to sit exactly on the rule's edges: one word k above n - 1 equal
+// ones has a peak of k(n - 1)/n (exactly 40 at n = k = 41) and reaches 10
+// times the mean deviation at n = 20.
+TEST(PulseTest, DecidesAsTheRuleInDoubles) {
+  std::vector<std::vector<uint16_t>> blocks = {{}, {2048}, std::vector<uint16_t>(32768, 2048)};
+  std::mt19937_64 rng(11);
+  for (const size_t n : {2880u, 32768u, 70001u}) {
+    for (const unsigned spread : {1u, 8u, 40u, 400u, 30000u}) {
+      for (const unsigned pulses : {0u, 1u, 30u}) {
+        std::vector<uint16_t> x(n);
+        for (auto &v : x) v = static_cast<uint16_t>(2048 + rng() % (2 * spread + 1) - spread);
+        for (unsigned p = 0; p < pulses; ++p) {
+          const size_t at = rng() % (n - 200);
+          for (size_t i = at; i < at + 100; ++i) x[i] = static_cast<uint16_t>(x[i] + 300 + rng() % 900);
+        }
+        blocks.push_back(x);
+      }
+    }
+  }
+  for (unsigned n = 15; n <= 45; ++n) {
+    for (unsigned k = 30; k <= 90; ++k) {
+      std::vector<uint16_t> x(n, 1000);
+      x[n / 2] = static_cast<uint16_t>(1000 + k);
+      blocks.push_back(x);
+      x[n / 2] = static_cast<uint16_t>(1000 - k);
+      blocks.push_back(x);
+    }
+  }
+  size_t with_pulses = 0;
+  for (const auto &x : blocks) {
+    const bool expected = pulses_by_the_rule(x);
+    EXPECT_EQ(block_has_pulses(x.data(), static_cast<uint32_t>(x.size())), expected)
+        << x.size() << " words from " << (x.empty() ? 0 : x[0]);
+    with_pulses += expected;
+  }
+  EXPECT_GT(with_pulses, blocks.size() / 4);  // both outcomes are well represented
+  EXPECT_LT(with_pulses, blocks.size() * 3 / 4);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "decode/rate_check.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "decode/loop_log.h"
+#include "decode/pulse_test.h"
 #include "trevanix.h"
 
 namespace trevanix::tool {
@@ -17,21 +17,6 @@ void TREVANIX_CALL count_frame(const uint8_t *, uint8_t, uint32_t, uint16_t, uin
 // Frames the other rate must yield to be named: a real stream gives dozens
 // in a second, noise almost never one.
 constexpr uint64_t min_other_frames = 3;
-
-bool block_has_pulses(const uint16_t *samples, uint32_t count) {
-  if (count == 0) return false;
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < count; ++i) sum += samples[i];
-  const double mean = static_cast<double>(sum) / count;
-  double deviation = 0, peak = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const double d = std::abs(static_cast<double>(samples[i]) - mean);
-    deviation += d;
-    if (d > peak) peak = d;
-  }
-  deviation /= count;
-  return peak >= 40.0 && peak > 10.0 * deviation;
-}
 
 // Names the likely rate from the other decoders' frames; failing that, and
 // only over enough signal to judge (`judge_pulses`), says a rate may be wrong

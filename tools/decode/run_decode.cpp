@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +44,9 @@ void on_interrupt(int) { interrupted = 1; }
 // whatever their rate): the 240*S samples of one frame window at 24 MS/s.
 constexpr size_t min_call_samples = 240 * 12;
 
+// Frames of a file gathered for one write to standard output.
+constexpr size_t stdout_batch_bytes = 1 << 16;
+
 // At the end, the time standard error gets to take the loop's last lines
 // before they are dropped (a reader that never reads must not hold the exit).
 constexpr double end_log_wait_s = 1.0;
@@ -56,7 +60,8 @@ struct decode_session {
   signal_meter meter;
   progress_bar progress;
 
-  std::string stdout_text;  // this call's frames, in --format
+  std::string stdout_text;  // frames not yet written, in --format
+  size_t stdout_batch = 0;  // bytes gathered before a write (0: every call's frames at once)
   std::string beast_bytes;  // for the Beast servers and the push links
   uint64_t beast_frames = 0;
   std::string avr_text;     // for the AVR servers
@@ -93,14 +98,17 @@ void TREVANIX_CALL on_frame(const uint8_t *data, uint8_t length, uint32_t addres
   if (auto released = holdback_offer(s.holdback, f)) emit(s, *released);
 }
 
-// Sends what this call produced: standard output first, then the network.
-void send_outputs(decode_session &s) {
-  if (!s.stdout_text.empty() && !s.output_closed && !s.output_failed) {
-    const write_status w = write_all(STDOUT_FILENO, s.stdout_text, s.output_error);
-    if (w == write_status::closed) s.output_closed = true;
-    if (w == write_status::failed) s.output_failed = true;
+// Sends what this call produced: standard output first (once a batch has
+// gathered, or at the end), then the network.
+void send_outputs(decode_session &s, bool end = false) {
+  if (end || s.stdout_text.size() >= s.stdout_batch) {
+    if (!s.stdout_text.empty() && !s.output_closed && !s.output_failed) {
+      const write_status w = write_all(STDOUT_FILENO, s.stdout_text, s.output_error);
+      if (w == write_status::closed) s.output_closed = true;
+      if (w == write_status::failed) s.output_failed = true;
+    }
+    s.stdout_text.clear();
   }
-  s.stdout_text.clear();
   hub_send(s.net, s.beast_bytes, s.beast_frames, s.avr_text);
   s.beast_bytes.clear();
   s.beast_frames = 0;
@@ -216,6 +224,10 @@ int run_decode(int argc, char **argv) {
                                 o.confirm, o.accept_weak ? 1 : 0, on_frame, &s);
   if (!s.parser) return fail("cannot create the decoder (out of memory)");
   s.holdback.chip_samples = o.chip_samples;
+  // A file is decoded far ahead of real time: its frames go out in writes
+  // of some size rather than one per call. A live input's go out as they
+  // are decoded.
+  s.stdout_batch = in.regular ? stdout_batch_bytes : 0;
   rate_check_start(s.check, o);
   meter_start(s.meter, o.chip_samples, o.block_samples + 240 * o.chip_samples);
 
@@ -224,8 +236,10 @@ int run_decode(int argc, char **argv) {
   s.progress.total_samples = in.regular ? in.size_bytes / 2 : 0;
   s.progress.started = started;
 
-  std::vector<uint16_t> pending;
-  pending.reserve(o.block_samples + 240 * o.chip_samples);
+  // The block is read straight into the meter's samples, behind those it
+  // keeps from the blocks before.
+  uint16_t *block = meter_block_space(s.meter);
+  size_t pending = 0;
   reporter_start(s.reporter, o, started);
   // Poll even a regular file's loop when something is timed or networked.
   const bool net = s.net.active || reporter_enabled(s.reporter);
@@ -237,7 +251,9 @@ int run_decode(int argc, char **argv) {
     if (!in.regular || net) readable = poll_once(s, in.regular ? -1 : in.fd, in.regular ? 0 : -1) || in.regular;
     if (interrupted) break;
     if (!readable) continue;
-    const read_status r = read_samples(in, pending, o.block_samples - pending.size(), error);
+    size_t got = 0;
+    const read_status r = read_samples(in, block + pending, o.block_samples - pending, got, error);
+    pending += got;
     if (r == read_status::failed) {
       read_failed = true;
       break;
@@ -246,10 +262,11 @@ int run_decode(int argc, char **argv) {
     // A file is decoded in whole blocks; a pipe as soon as what has arrived
     // is read (and holds a frame window's worth), so that it flows without
     // a call for every small write of the producer.
-    const bool full = pending.size() >= o.block_samples;
-    if (full || (!in.regular && pending.size() >= min_call_samples && !readable_now(in.fd))) {
-      decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), static_cast<uint32_t>(pending.size()));
-      pending.clear();
+    const bool full = pending >= o.block_samples;
+    if (full || (!in.regular && pending >= min_call_samples && !readable_now(in.fd))) {
+      decode_block(s, block, static_cast<uint32_t>(pending), static_cast<uint32_t>(pending));
+      pending = 0;
+      block = meter_block_space(s.meter);
       const double now = monotonic_seconds();
       progress_update(s.progress, s.stats, o.rate_msps, now);
       if (!net) log_flush(now);
@@ -268,11 +285,11 @@ int run_decode(int argc, char **argv) {
 
   // End of input (or Ctrl-C): the last 240*S samples are examined only once
   // more follow, so feed that much mid-scale; then the held frame is final.
-  const uint32_t signal = static_cast<uint32_t>(pending.size());
-  pending.insert(pending.end(), 240 * o.chip_samples, uint16_t{2048});
-  decode_block(s, pending.data(), static_cast<uint32_t>(pending.size()), signal);
+  const auto signal = static_cast<uint32_t>(pending);
+  std::fill(block + pending, block + pending + 240 * o.chip_samples, uint16_t{2048});
+  decode_block(s, block, signal + 240 * o.chip_samples, signal);
   if (auto last = holdback_release(s.holdback)) emit(s, *last);
-  send_outputs(s);
+  send_outputs(s, true);
   rate_check_finish(s.check, s.stats.total.frames);
   s.stats.tracked = adsb_parser_get_tracked_count(s.parser);
   s.stats.merged_repeats = s.holdback.merged;

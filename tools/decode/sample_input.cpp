@@ -46,20 +46,18 @@ void close_sample_input(sample_input &in) {
   in.owns_fd = false;
 }
 
-read_status read_samples(sample_input &in, std::vector<uint16_t> &out, size_t max_samples, std::string &error) {
+read_status read_samples(sample_input &in, uint16_t *out, size_t max_samples, size_t &got, std::string &error) {
+  got = 0;
   if (in.ended) return read_status::end;
   if (max_samples == 0) return read_status::again;
   // Read straight into the sample buffer: the words are little-endian on
   // the wire and swapped only on a big-endian host.
-  const size_t old = out.size();
-  out.resize(old + max_samples);
-  auto *bytes = reinterpret_cast<uint8_t *>(out.data() + old);
+  auto *bytes = reinterpret_cast<uint8_t *>(out);
   size_t have = 0;
   if (in.odd_byte) bytes[have++] = in.pending;
-  const ssize_t got = ::read(in.fd, bytes + have, max_samples * 2 - have);
-  if (got <= 0) {
-    out.resize(old);
-    if (got == 0) {
+  const ssize_t n = ::read(in.fd, bytes + have, max_samples * 2 - have);
+  if (n <= 0) {
+    if (n == 0) {
       in.ended = true;
       return read_status::end;
     }
@@ -67,14 +65,13 @@ read_status read_samples(sample_input &in, std::vector<uint16_t> &out, size_t ma
     error = "cannot read '" + in.name + "': " + std::strerror(errno);
     return read_status::failed;
   }
-  in.bytes_read += static_cast<uint64_t>(got);
-  have += static_cast<size_t>(got);
-  const size_t whole = have / 2;
+  in.bytes_read += static_cast<uint64_t>(n);
+  have += static_cast<size_t>(n);
+  got = have / 2;
   in.odd_byte = (have & 1) != 0;
   if (in.odd_byte) in.pending = bytes[have - 1];
-  out.resize(old + whole);
   if constexpr (std::endian::native == std::endian::big) {
-    for (size_t i = old; i < out.size(); ++i) out[i] = static_cast<uint16_t>((out[i] >> 8) | (out[i] << 8));
+    for (size_t i = 0; i < got; ++i) out[i] = static_cast<uint16_t>((out[i] >> 8) | (out[i] << 8));
   }
   return read_status::samples;
 }

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace trevanix::tool {
 
@@ -27,9 +26,10 @@ void close_sample_input(sample_input &in);
 
 enum class read_status { samples, again, end, failed };
 
-// One read(2): appends the whole samples that arrived to out (at most
-// max_samples) and keeps an odd byte for the next read. `end` at end of
-// input; `again` when a signal interrupted the read; `failed` sets error.
-read_status read_samples(sample_input &in, std::vector<uint16_t> &out, size_t max_samples, std::string &error);
+// One read(2) of up to max_samples samples straight into out: sets `got` to
+// the whole samples that arrived and keeps an odd byte for the next read.
+// `end` at end of input; `again` when a signal interrupted the read;
+// `failed` sets error.
+read_status read_samples(sample_input &in, uint16_t *out, size_t max_samples, size_t &got, std::string &error);
 
 }  // namespace trevanix::tool

@@ -33,9 +33,7 @@ struct signal_meter {
   uint64_t held_start = 0;
   uint64_t block_start = 0;     // stream index of the current block's first sample
   size_t block_count = 0;
-  std::vector<int64_t> sum, square_sum;  // prefix sums over the samples that place a frame (scratch)
-  std::vector<int64_t> window_sum, window_square_sum;  // per noise window of the block
-  std::vector<uint8_t> window_touched;                  // by a delivered frame
+  std::vector<uint8_t> window_touched;  // per noise window of the block: by a delivered frame
   std::vector<double> scratch;  // window powers, for the median
 };
 
@@ -48,7 +46,14 @@ constexpr size_t noise_window_stride = 256;
 // steady state allocates nothing.
 void meter_start(signal_meter &m, unsigned chip_samples, size_t max_block);
 
-// Takes the block about to be handed to the library.
+// Where the next block's samples go, right after the samples kept from the
+// blocks before (room for max_block of them): the input is read straight in,
+// so that the block is never copied. Drops what is no longer needed; call it
+// only between blocks.
+uint16_t *meter_block_space(signal_meter &m);
+
+// Takes the block about to be handed to the library: in place when it was
+// read into meter_block_space, else copied in.
 void meter_begin_block(signal_meter &m, const uint16_t *samples, size_t count);
 
 // The relative power (1 = a full-scale carrier) of a frame delivered during
@@ -57,7 +62,8 @@ void meter_begin_block(signal_meter &m, const uint16_t *samples, size_t count);
 // the frame's samples are not held.
 double meter_frame_power(signal_meter &m, const uint8_t *data, unsigned length, uint64_t timestamp);
 
-// Ends the block. Returns the relative noise power over the windows no
+// Ends the block, whose samples it reads once more (so before the next
+// meter_block_space). Returns the relative noise power over the windows no
 // frame touched, or -1 when every window was touched (or the block is
 // shorter than one window).
 double meter_end_block(signal_meter &m);
