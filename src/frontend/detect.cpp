@@ -5,6 +5,7 @@
 #include "common/memory.h"
 #include "common/vector_path.h"
 #include "frontend/detect_avx2.h"
+#include "frontend/preamble_pretest.h"
 #include "frontend/ratio_search.h"
 
 namespace trevanix {
@@ -12,52 +13,43 @@ namespace {
 
 // Positions tested per pass of the plain scan: the test of each into a
 // small array of answers, a loop with no branch that compilers turn into
-// vector code, then the rare passes in order.
-constexpr uint32_t plain_chunk = 256;
-
-// The test of positions [0, n) of a, one answer (0 or 1) each, for the
-// ratio num/1, the usual one: it needs no 64-bit products, as a pulse above
-// limit = (2^32 - 1) / num passes against any 32-bit quiet sum and below
-// that its product fits in 32 bits. The weakest pulse passes exactly when
-// all four do, which needs no unsigned minimum (not every vector unit has
-// one). The limit comes in as an argument, so the compiler does not turn
-// the test back into an overflow check it cannot vectorise.
-template <uint32_t S>
-[[gnu::noinline]] void test_whole_ratio(const uint32_t *__restrict a, uint32_t n, uint32_t num, uint32_t limit,
-                                        uint8_t *__restrict answers) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t *p = a + i;
-    const uint32_t quiet = p[1 * S] + p[3 * S] + p[4 * S] + p[5 * S] + p[6 * S] + p[8 * S] +
-                           p[10 * S] + p[11 * S] + p[12 * S] + p[13 * S] + p[14 * S] + p[15 * S];
-    auto strong = [&](uint32_t pulse) { return (pulse > limit) | (pulse * num > quiet); };
-    answers[i] = static_cast<uint8_t>(strong(p[0]) & strong(p[2 * S]) & strong(p[7 * S]) & strong(p[9 * S]));
-  }
-}
+// vector code, then the rare passes in order. The usual ratios (num/1)
+// take the 16-bit pre-test, whose few open answers take the exact test;
+// other ratios, and magnitudes too large for the pre-test (only tests pass
+// such), take the exact test everywhere.
+constexpr uint32_t plain_chunk = pretest_chunk;
 
 template <uint32_t S>
-void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, uint8_t *answers) {
-  if (den == 1) {
-    test_whole_ratio<S>(a, n, num, 0xFFFFFFFFu / num, answers);
+void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool narrow,
+                    uint16_t *answers) {
+  if (narrow && den == 1 && num >= 2) {
+    pretest_whole_ratio<S>(a, n, num, answers);
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) answers[i] = preamble_passes<S>(a + i, num, den) ? 1 : 0;
+  for (uint32_t i = 0; i < n; ++i) answers[i] = preamble_passes<S>(a + i, num, den) ? pretest_passes : pretest_fails;
+  // The scan reads answers eight at a time.
+  for (uint32_t i = n; i % 8 != 0; ++i) answers[i] = pretest_fails;
 }
 
 // Calls found(i) for each position i of [0, n) of a that passes, in order.
+// narrow: every magnitude of the windows is below pretest_bound.
 template <uint32_t S, typename Found>
-void scan_plain(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, Found &&found) {
-  alignas(8) uint8_t answers[plain_chunk];
+void scan_plain(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool narrow, Found &&found) {
+  alignas(16) uint16_t answers[plain_chunk + 8];
   for (uint32_t done = 0; done < n; done += plain_chunk) {
     const uint32_t len = n - done < plain_chunk ? n - done : plain_chunk;
-    test_positions<S>(a + done, len, num, den, answers);
+    test_positions<S>(a + done, len, num, den, narrow, answers);
     for (uint32_t j = 0; j < len; j += 8) {
-      uint64_t eight = 0;
+      // Eight answers in two words; those past len are not looked at.
+      uint64_t eight[2];
+      std::memcpy(eight, answers + j, sizeof eight);
+      if ((eight[0] | eight[1]) == 0) continue;
       const uint32_t take = len - j < 8 ? len - j : 8;
-      std::memcpy(&eight, answers + j, take);
-      // Little- or big-endian alike: the byte of each lane is looked at in order.
-      if (eight == 0) continue;
       for (uint32_t k = 0; k < take; ++k) {
-        if (answers[j + k] != 0) found(done + j + k);
+        const uint16_t answer = answers[j + k];
+        if (answer == pretest_fails) continue;
+        const uint32_t i = done + j + k;
+        if (answer == pretest_passes || preamble_passes<S>(a + i, num, den)) found(i);
       }
     }
   }
@@ -73,7 +65,9 @@ void scan(const detector &d, const decode_context &context, const uint32_t *a, u
     return;
   }
 #endif
-  scan_plain<S>(a, n, d.ratio_num, d.ratio_den, [&](uint32_t i) {
+  // Conditioned magnitudes are below pretest_bound: at most 9 * 327675.
+  static_assert(9 * 327675u < pretest_bound);
+  scan_plain<S>(a, n, d.ratio_num, d.ratio_den, true, [&](uint32_t i) {
     decode_candidate<S>(context, a + i + 16 * S, first + i);
   });
 }
@@ -146,7 +140,41 @@ void list_with(vector_path path, const uint32_t *a, uint32_t n, uint32_t num, ui
 #else
   (void)path;
 #endif
-  scan_plain<S>(a, n, num, den, [&](uint32_t i) { out.push_back(i); });
+  // Any input is allowed here, not only conditioned magnitudes.
+  const uint32_t window = n == 0 ? 0 : n + 240 * S - 1;
+  bool narrow = true;
+  for (uint32_t i = 0; i < window; ++i) narrow = narrow && a[i] < pretest_bound;
+  scan_plain<S>(a, n, num, den, narrow, [&](uint32_t i) { out.push_back(i); });
+}
+
+// The scan as it stood before the 16-bit pre-test, kept as the reference
+// the plain scan is compared against: the ratio num/1 in 32-bit lanes,
+// where a pulse above limit = (2^32 - 1) / num passes against any 32-bit
+// quiet sum and below that its product fits in 32 bits; any other ratio
+// through preamble_passes.
+template <uint32_t S>
+void test_whole_ratio_32(const uint32_t *__restrict a, uint32_t n, uint32_t num, uint32_t limit,
+                         uint8_t *__restrict answers) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t *p = a + i;
+    const uint32_t quiet = p[1 * S] + p[3 * S] + p[4 * S] + p[5 * S] + p[6 * S] + p[8 * S] +
+                           p[10 * S] + p[11 * S] + p[12 * S] + p[13 * S] + p[14 * S] + p[15 * S];
+    auto strong = [&](uint32_t pulse) { return (pulse > limit) | (pulse * num > quiet); };
+    answers[i] = static_cast<uint8_t>(strong(p[0]) & strong(p[2 * S]) & strong(p[7 * S]) & strong(p[9 * S]));
+  }
+}
+
+template <uint32_t S>
+void list_reference(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, std::vector<uint32_t> &out) {
+  std::vector<uint8_t> answers(n);
+  if (den == 1) {
+    test_whole_ratio_32<S>(a, n, num, 0xFFFFFFFFu / num, answers.data());
+  } else {
+    for (uint32_t i = 0; i < n; ++i) answers[i] = preamble_passes<S>(a + i, num, den) ? 1 : 0;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (answers[i] != 0) out.push_back(i);
+  }
 }
 
 }  // namespace
@@ -157,6 +185,16 @@ void list_passing(vector_path path, uint32_t chip_samples, const uint32_t *a, ui
     case 6: list_with<6>(path, a, n, num, den, out); break;
     case 10: list_with<10>(path, a, n, num, den, out); break;
     case 12: list_with<12>(path, a, n, num, den, out); break;
+    default: break;
+  }
+}
+
+void list_passing_reference(uint32_t chip_samples, const uint32_t *a, uint32_t n, uint32_t num,
+                            uint32_t den, std::vector<uint32_t> &out) {
+  switch (chip_samples) {
+    case 6: list_reference<6>(a, n, num, den, out); break;
+    case 10: list_reference<10>(a, n, num, den, out); break;
+    case 12: list_reference<12>(a, n, num, den, out); break;
     default: break;
   }
 }

@@ -1,0 +1,116 @@
+// The plain preamble scan against its earlier form (every position tested
+// in 32-bit lanes): the same passing positions, in order, for conditioned
+// streams, for magnitudes at every edge of the 16-bit pre-test (pulses at
+// its limit, quiet sums at its saturation point) and for values too large
+// for it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/parser.h"
+#include "common/vector_path.h"
+#include "frontend/condition.h"
+#include "frontend/detect.h"
+#include "trevanix.h"
+#include "trevanix_render.h"
+
+namespace trevanix {
+namespace {
+
+struct fraction {
+  uint32_t num, den;
+};
+
+// The threshold's usual fractions, the extremes and proper ones.
+const fraction ratios[] = {{9, 1}, {10, 1}, {5, 1}, {2, 1}, {13, 1}, {1000, 1}, {1, 1},
+                           {1, 1000}, {7, 3}, {999, 1000}};
+
+std::vector<uint32_t> conditioned(uint32_t s, uint32_t seed, long top) {
+  std::mt19937 rng(seed);
+  std::vector<float> x(300000, 0.0f);
+  for (std::size_t at = 100; at + 240 * s < x.size(); at += 240 * s + rng() % (60 * s)) {
+    const uint64_t me = (uint64_t{rng()} << 32 | rng()) & 0xFFFFFFFFFFFFFFull;
+    render::pulse_shape shape;
+    shape.amplitude = static_cast<float>(100 + rng() % 30000);
+    render::add_modes(x, at, render::extended_squitter(0x4840D6, me), s, shape);
+  }
+  render::add_noise(x, 10.0f, seed);
+  const std::vector<uint16_t> words = render::to_samples(x, top);
+  force_vector_path(vector_path::plain);
+  adsb_parser *p = adsb_parser_create(static_cast<uint8_t>(s), 60, 0, 3.0f, 1, 0, nullptr, nullptr);
+  std::vector<uint32_t> m(words.size());
+  condition_samples(p->conditioner, words.data(), static_cast<uint32_t>(words.size()), m.data());
+  adsb_parser_delete(p);
+  release_vector_path();
+  return m;
+}
+
+// Preambles, one chip of S equal samples each, whose weakest pulse sits at
+// an edge of the pre-test for the ratio num/1 (its limit 32767 / num, the
+// saturation point, 2^16) and whose quiet sum sits at pulse * num or at the
+// saturation point, one below, at or one above.
+std::vector<uint32_t> edges(uint32_t s, uint32_t num, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t limit = 32767 / num;
+  const uint32_t pulses[] = {limit - 1, limit, limit + 1, 32766, 32767, 32768, 65535, 65536, 1};
+  std::vector<uint32_t> a;
+  while (a.size() < 60000) {
+    const uint32_t pulse = pulses[rng() % std::size(pulses)];
+    const uint64_t targets[] = {uint64_t{pulse} * num, 32767, 32767 * 2, 12};
+    const uint64_t target = targets[rng() % std::size(targets)] + rng() % 3 - 1;
+    uint32_t quiet[12];
+    uint64_t left = target;
+    for (uint32_t k = 0; k < 12; ++k) {
+      quiet[k] = static_cast<uint32_t>(k == 11 ? left : left == 0 ? 0 : rng() % (left / 3 + 1));
+      left -= quiet[k];
+    }
+    uint32_t next_quiet = 0;
+    for (uint32_t chip = 0; chip < 16; ++chip) {
+      const bool is_pulse = chip == 0 || chip == 2 || chip == 7 || chip == 9;
+      // One pulse a little stronger, so the weakest is not always the first.
+      const uint32_t v = is_pulse ? pulse + (rng() % 4 == 0 ? static_cast<uint32_t>(rng() % 3) : 0u) : quiet[next_quiet++];
+      a.insert(a.end(), s, v);
+    }
+  }
+  return a;
+}
+
+class PlainScan : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  uint32_t s() const { return GetParam(); }
+};
+
+TEST_P(PlainScan, MatchesEarlierFormOnEveryInput) {
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> inputs = {
+      {"12-bit stream", conditioned(s(), 1, 4095)}, {"16-bit stream", conditioned(s(), 2, 65535)}};
+  std::mt19937 rng(3);
+  std::vector<uint32_t> wide(50000);
+  for (auto &v : wide) v = static_cast<uint32_t>(rng()) >> (rng() % 32);
+  inputs.emplace_back("any 32-bit value", wide);
+  for (uint32_t num : {9u, 10u, 2u, 1000u}) inputs.emplace_back("edges of " + std::to_string(num), edges(s(), num, num));
+  std::size_t passed = 0;
+  for (const auto &[name, m] : inputs) {
+    for (const fraction r : ratios) {
+      for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 255u, 256u, 257u, 1001u,
+                         static_cast<uint32_t>(m.size() - 240 * s())}) {
+        std::vector<uint32_t> want, got;
+        list_passing_reference(s(), m.data(), n, r.num, r.den, want);
+        list_passing(vector_path::plain, s(), m.data(), n, r.num, r.den, got);
+        ASSERT_EQ(want, got) << name << ", " << r.num << "/" << r.den << " over " << n;
+        passed += want.size();
+      }
+    }
+  }
+  EXPECT_GT(passed, 0u);
+}
+
+std::string rate_name(const ::testing::TestParamInfo<uint8_t> &rate) {
+  return std::to_string(2 * rate.param) + "MSps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PlainScan, ::testing::Values(6, 10, 12), rate_name);
+
+}  // namespace
+}  // namespace trevanix
