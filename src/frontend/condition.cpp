@@ -6,6 +6,7 @@
 #include "common/memory.h"
 #include "common/vector_path.h"
 #include "frontend/condition_avx2.h"
+#include "frontend/condition_narrow.h"
 
 namespace trevanix {
 namespace {
@@ -50,7 +51,8 @@ filter_sums run(conditioner &c, uint32_t pos, filter_sums sums, const uint16_t *
 // compilers turn into vector code for whatever the target has. Leaves the
 // state the per-sample loop would: the newest six centred samples and W
 // rectified values at the new ring position, and their sums.
-constexpr uint32_t plain_chunk = 256;
+// Chunks of 12-bit words take the same closed form in 16-bit lanes.
+constexpr uint32_t plain_chunk = narrow_chunk;
 
 template <uint32_t W>
 void condition_in_chunks(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
@@ -65,6 +67,12 @@ void condition_in_chunks(conditioner &c, const uint16_t *samples, uint32_t count
     // compiler from vectorising.
     const uint16_t *x = samples + done;
     uint32_t *o = out + done;
+    if (condition_chunk_narrow<W>(x, n, v, r, o)) {
+      std::memmove(v, v + n, dc_window * sizeof(int32_t));
+      std::memmove(r, r + n, W * sizeof(uint32_t));
+      done += n;
+      continue;
+    }
     for (uint32_t i = 0; i < n; ++i) v[dc_window + i] = static_cast<int32_t>(x[i]) - 2048;
     for (uint32_t i = 0; i < n; ++i) {
       // Sample i of the chunk is v[i + 6]; its window v[i + 1 .. i + 6].

@@ -22,7 +22,7 @@ constexpr uint32_t plain_chunk = pretest_chunk;
 template <uint32_t S>
 void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool narrow,
                     uint16_t *answers) {
-  if (narrow && den == 1 && num >= 2) {
+  if (narrow && den == 1) {
     pretest_whole_ratio<S>(a, n, num, answers);
     return;
   }

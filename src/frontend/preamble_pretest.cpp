@@ -7,11 +7,14 @@ namespace trevanix {
 namespace {
 
 // Signed lanes, so minimum and comparison are single instructions on SSE2
-// as on NEON; values stay in [0, top].
+// as on NEON.
 using lanes = int16_t __attribute__((vector_size(16)));
 using unsigned_lanes = uint16_t __attribute__((vector_size(16)));
 constexpr uint32_t lane_count = 8;
-constexpr int16_t top = 32767;
+
+// Bits kept of each magnitude: twelve of them sum to at most 24564, so no
+// sum of the copy wraps or saturates.
+constexpr uint32_t kept_bits = 11;
 
 inline lanes load(const int16_t *p) {
   lanes v;
@@ -21,20 +24,22 @@ inline lanes load(const int16_t *p) {
 
 inline lanes smaller(lanes x, lanes y) { return x < y ? x : y; }
 
-// min(x + y, top) for x, y in [0, top], with no lane ever wrapping.
-inline lanes saturated_sum(lanes x, lanes y) { return smaller(x, top - y) + y; }
+// The low 16 bits of x * factor (x, factor >= 0).
+inline lanes times(lanes x, uint16_t factor) {
+  return std::bit_cast<lanes>(std::bit_cast<unsigned_lanes>(x) * factor);
+}
 
-// The copy holds min(a, top). A saturated sum of values that are never
-// negative comes out the same in any grouping: the true sum, or top where
-// that is larger (the true sum of twelve magnitudes below pretest_bound
-// does not wrap). So the pulses' minimum and the quiet sum of the copy are
-// min(pulse, top) and min(quiet, top), and with limit = top / num (below
-// top, as num >= 2):
-//  - pulse <= limit: pulse and pulse * num (<= top) are exact, and a
-//    saturated quiet sum is at least top, so pass exactly when
-//    pulse * num > quiet;
-//  - pulse > limit: pulse * num > top, a pass unless the quiet sum
-//    saturated, which leaves it open.
+// The copy holds h = a >> k, k the least shift that brings every magnitude
+// the chunk reads below 2^11. With the pulses' minimum p and the quiet sum
+// Q of the copy (min and shift commute), the true pulse lies in
+// [2^k p, 2^k (p + 1)) and the true quiet sum in [2^k Q, 2^k Q + 12 (2^k - 1)]:
+//  - p * num >= Q + 12 makes pulse * num larger than any quiet sum: a pass;
+//  - (p + 1) * num <= Q makes it smaller than any: a failure;
+//  - anything between is open.
+// With k = 0 the copy is exact: the pass needs p * num >= Q + 1 and the
+// failure p * num <= Q, which leave nothing open. Products are formed only
+// where p + 1 <= limit = 32767 / num (and p above limit passes anyway, as
+// then p * num > 32767 > Q + 12).
 // The quiet chips 1, 3 + 4, 5 + 6, 8, 10 + 11, 12 + 13, 14 + 15 come from
 // the copy and its sums of neighbouring chips; the pulses 0, 2, 7, 9 from
 // the minima of chips two apart.
@@ -45,34 +50,31 @@ void pretest(const uint32_t *a, uint32_t n, uint32_t num, uint16_t *answers) {
   alignas(16) int16_t pairs[copy_span];
   alignas(16) int16_t pulse_pairs[copy_span];
   const uint32_t steps = (n + lane_count - 1) / lane_count * lane_count;
-  const uint32_t copied = steps + 15 * S;
-  for (uint32_t j = 0; j < copied; ++j) copy[j] = static_cast<int16_t>(a[j] < 32767u ? a[j] : 32767u);
-  for (uint32_t j = S; j < steps + 14 * S; ++j) {
-    const int16_t x = copy[j];
-    const int16_t y = copy[j + S];
-    const int16_t room = static_cast<int16_t>(top - y);
-    pairs[j] = static_cast<int16_t>((x < room ? x : room) + y);
-  }
-  for (uint32_t j = 0; j < steps + 7 * S; ++j) {
+  const uint32_t copied = steps + 16 * S;
+  uint32_t any = 0;
+  for (uint32_t j = 0; j < copied; ++j) any |= a[j];
+  const auto width = static_cast<uint32_t>(std::bit_width(any));
+  const uint32_t shift = width > kept_bits ? width - kept_bits : 0;
+  for (uint32_t j = 0; j < copied; ++j) copy[j] = static_cast<int16_t>(a[j] >> shift);
+  for (uint32_t j = 0; j < steps + 14 * S; ++j) {
     const int16_t x = copy[j];
     const int16_t y = copy[j + 2 * S];
+    pairs[j] = static_cast<int16_t>(x + copy[j + S]);
     pulse_pairs[j] = x < y ? x : y;
   }
-  const auto limit = static_cast<int16_t>(top / static_cast<int32_t>(num));
-  const auto times = static_cast<uint16_t>(num);
+  const auto limit = static_cast<int16_t>(32767 / num);
+  const auto factor = static_cast<uint16_t>(num);
+  const int16_t pass_margin = shift == 0 ? 1 : 12;
+  const int16_t fail_margin = shift == 0 ? 0 : 1;
   for (uint32_t j = 0; j < steps; j += lane_count) {
     const lanes pulse = smaller(load(pulse_pairs + j), load(pulse_pairs + j + 7 * S));
-    lanes quiet = saturated_sum(load(copy + j + 1 * S), load(pairs + j + 3 * S));
-    quiet = saturated_sum(quiet, load(pairs + j + 5 * S));
-    quiet = saturated_sum(quiet, load(copy + j + 8 * S));
-    quiet = saturated_sum(quiet, load(pairs + j + 10 * S));
-    quiet = saturated_sum(quiet, load(pairs + j + 12 * S));
-    quiet = saturated_sum(quiet, load(pairs + j + 14 * S));
-    // The product wraps only where pulse > limit, which the mask leaves out.
-    const lanes product = std::bit_cast<lanes>(std::bit_cast<unsigned_lanes>(pulse) * times);
-    const lanes fails = (pulse <= limit) & (product <= quiet);
-    const lanes open = ~fails & (quiet == top);
-    const lanes answer = (~fails & int16_t{pretest_passes}) + (open & int16_t{pretest_passes});
+    const lanes quiet = load(copy + j + 1 * S) + load(pairs + j + 3 * S) + load(pairs + j + 5 * S) +
+                        load(copy + j + 8 * S) + load(pairs + j + 10 * S) + load(pairs + j + 12 * S) +
+                        load(pairs + j + 14 * S);
+    const lanes passes = (pulse > limit) | (times(pulse, factor) >= quiet + pass_margin);
+    const lanes raised = pulse + fail_margin;
+    const lanes fails = (raised <= limit) & (times(raised, factor) <= quiet);
+    const lanes answer = (passes & int16_t{pretest_passes}) | (~(passes | fails) & int16_t{pretest_open});
     std::memcpy(answers + j, &answer, sizeof answer);
   }
 }

@@ -77,6 +77,37 @@ std::vector<uint32_t> edges(uint32_t s, uint32_t num, uint32_t seed) {
   return a;
 }
 
+// Preambles for a pre-test that scales by 2^shift (one sample in each
+// stretch of 64 is 2^(11 + shift) - 1): the scaled pulse times num lies
+// from num + 1 below the scaled quiet sum to 13 above it, the dropped bits
+// all zeros or all ones, so the true values sit at either end of what the
+// scaled ones allow.
+std::vector<uint32_t> scaled_edges(uint32_t s, uint32_t num, uint32_t shift, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t low = (1u << shift) - 1;
+  auto value = [&](uint32_t scaled) { return scaled << shift | (rng() % 2 == 0 ? 0 : low); };
+  std::vector<uint32_t> a;
+  while (a.size() < 60000) {
+    const uint32_t pulse = 1 + static_cast<uint32_t>(rng() % (2000 / num));
+    const int64_t target = int64_t{pulse} * num + static_cast<int64_t>(rng() % (num + 15)) - 13;
+    uint32_t quiet[12];
+    int64_t left = target < 0 ? 0 : target;
+    for (uint32_t k = 0; k < 12; ++k) {
+      const int64_t most = left < 2047 ? left : 2047;
+      quiet[k] = static_cast<uint32_t>(k == 11 ? most : static_cast<int64_t>(rng() % static_cast<uint64_t>(most / 2 + 1)));
+      left -= quiet[k];
+    }
+    uint32_t next_quiet = 0;
+    for (uint32_t chip = 0; chip < 16; ++chip) {
+      const bool is_pulse = chip == 0 || chip == 2 || chip == 7 || chip == 9;
+      for (uint32_t k = 0; k < s; ++k) a.push_back(value(is_pulse ? pulse : quiet[next_quiet]));
+      if (!is_pulse) ++next_quiet;
+    }
+  }
+  for (std::size_t i = 0; i < a.size(); i += 64) a[i] = (1u << (11 + shift)) - 1;
+  return a;
+}
+
 class PlainScan : public ::testing::TestWithParam<uint8_t> {
  protected:
   uint32_t s() const { return GetParam(); }
@@ -90,6 +121,12 @@ TEST_P(PlainScan, MatchesEarlierFormOnEveryInput) {
   for (auto &v : wide) v = static_cast<uint32_t>(rng()) >> (rng() % 32);
   inputs.emplace_back("any 32-bit value", wide);
   for (uint32_t num : {9u, 10u, 2u, 1000u}) inputs.emplace_back("edges of " + std::to_string(num), edges(s(), num, num));
+  for (uint32_t num : {9u, 10u, 1u, 13u}) {
+    for (uint32_t shift : {1u, 4u, 11u}) {
+      inputs.emplace_back("scaled edges of " + std::to_string(num) + " by " + std::to_string(shift),
+                          scaled_edges(s(), num, shift, num + shift));
+    }
+  }
   std::size_t passed = 0;
   for (const auto &[name, m] : inputs) {
     for (const fraction r : ratios) {
