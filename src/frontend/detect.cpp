@@ -1,9 +1,11 @@
 #include "frontend/detect.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/memory.h"
 #include "common/vector_path.h"
+#include "decode/slice_neighbours.h"
 #include "frontend/detect_avx2.h"
 #include "frontend/preamble_pretest.h"
 #include "frontend/ratio_search.h"
@@ -31,7 +33,9 @@ void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, b
   for (uint32_t i = n; i % 8 != 0; ++i) answers[i] = pretest_fails;
 }
 
-// Calls found(i) for each position i of [0, n) of a that passes, in order.
+// Calls found(base, lanes) for each group of eight positions base + k of
+// [0, n) of a where some pass (bit k of lanes set), in order; a group at
+// the end may hold fewer than eight positions.
 // narrow: every magnitude of the windows is below pretest_bound.
 template <uint32_t S, typename Found>
 void scan_plain(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool narrow, Found &&found) {
@@ -45,12 +49,15 @@ void scan_plain(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool 
       std::memcpy(eight, answers + j, sizeof eight);
       if ((eight[0] | eight[1]) == 0) continue;
       const uint32_t take = len - j < 8 ? len - j : 8;
+      uint32_t lanes = 0;
       for (uint32_t k = 0; k < take; ++k) {
         const uint16_t answer = answers[j + k];
-        if (answer == pretest_fails) continue;
-        const uint32_t i = done + j + k;
-        if (answer == pretest_passes || preamble_passes<S>(a + i, num, den)) found(i);
+        if (answer == pretest_passes ||
+            (answer == pretest_open && preamble_passes<S>(a + done + j + k, num, den))) {
+          lanes |= 1u << k;
+        }
       }
+      if (lanes != 0) found(done + j, lanes);
     }
   }
 }
@@ -67,8 +74,24 @@ void scan(const detector &d, const decode_context &context, const uint32_t *a, u
 #endif
   // Conditioned magnitudes are below pretest_bound: at most 9 * 327675.
   static_assert(9 * 327675u < pretest_bound);
-  scan_plain<S>(a, n, d.ratio_num, d.ratio_den, true, [&](uint32_t i) {
-    decode_candidate<S>(context, a + i + 16 * S, first + i);
+  scan_plain<S>(a, n, d.ratio_num, d.ratio_den, true, [&](uint32_t base, uint32_t lanes) {
+    // A lone candidate is sliced by the decoder; neighbours that pass
+    // together (several positions of one reply) are sliced as a group and
+    // judged one by one, in order. A group needs its eighth position's
+    // window, which a group at the end may lack.
+    if ((lanes & (lanes - 1)) == 0 || base + 8 > n) {
+      for (; lanes != 0; lanes &= lanes - 1) {
+        const auto k = static_cast<uint32_t>(std::countr_zero(lanes));
+        decode_lone<S>(context, a + base + k + 16 * S, first + base + k);
+      }
+      return;
+    }
+    uint8_t frames[8][16];
+    const uint32_t *m = a + base + 16 * S;
+    for (lanes = slice_neighbours<S>(m, lanes, frames); lanes != 0; lanes &= lanes - 1) {
+      const auto k = static_cast<uint32_t>(std::countr_zero(lanes));
+      decode_sliced<S>(context, m + k, frames[k], first + base + k);
+    }
   });
 }
 
@@ -144,7 +167,9 @@ void list_with(vector_path path, const uint32_t *a, uint32_t n, uint32_t num, ui
   const uint32_t window = n == 0 ? 0 : n + 240 * S - 1;
   bool narrow = true;
   for (uint32_t i = 0; i < window; ++i) narrow = narrow && a[i] < pretest_bound;
-  scan_plain<S>(a, n, num, den, narrow, [&](uint32_t i) { out.push_back(i); });
+  scan_plain<S>(a, n, num, den, narrow, [&](uint32_t base, uint32_t lanes) {
+    for (; lanes != 0; lanes &= lanes - 1) out.push_back(base + static_cast<uint32_t>(std::countr_zero(lanes)));
+  });
 }
 
 // The scan as it stood before the 16-bit pre-test, kept as the reference

@@ -11,9 +11,11 @@
 
 #include "api/parser.h"
 #include "common/vector_path.h"
+#include "decode/decode_candidate.h"
 #include "frontend/condition.h"
 #include "frontend/detect.h"
 #include "trevanix.h"
+#include "parser_fixture.h"
 #include "trevanix_render.h"
 
 namespace trevanix {
@@ -34,16 +36,21 @@ std::vector<uint32_t> conditioned(uint32_t s, uint32_t seed, long top) {
     const uint64_t me = (uint64_t{rng()} << 32 | rng()) & 0xFFFFFFFFFFFFFFull;
     render::pulse_shape shape;
     shape.amplitude = static_cast<float>(100 + rng() % 30000);
-    render::add_modes(x, at, render::extended_squitter(0x4840D6, me), s, shape);
+    // Extended squitters, all-call replies and replies whose parity holds
+    // the address, from two addresses.
+    const uint32_t address = rng() % 2 == 0 ? 0x4840D6 : 0x3C6544;
+    const auto kind = static_cast<uint32_t>(rng() % 5);
+    const render::modes_frame frame = kind < 2 ? render::extended_squitter(address, me)
+                                      : kind == 2 ? render::all_call_reply(address)
+                                                  : render::address_parity_frame(kind == 3 ? 4 : 20, address);
+    render::add_modes(x, at, frame, s, shape);
   }
   render::add_noise(x, 10.0f, seed);
   const std::vector<uint16_t> words = render::to_samples(x, top);
-  force_vector_path(vector_path::plain);
   adsb_parser *p = adsb_parser_create(static_cast<uint8_t>(s), 60, 0, 3.0f, 1, 0, nullptr, nullptr);
   std::vector<uint32_t> m(words.size());
   condition_samples(p->conditioner, words.data(), static_cast<uint32_t>(words.size()), m.data());
   adsb_parser_delete(p);
-  release_vector_path();
   return m;
 }
 
@@ -141,6 +148,59 @@ TEST_P(PlainScan, MatchesEarlierFormOnEveryInput) {
     }
   }
   EXPECT_GT(passed, 0u);
+}
+
+// The scan with its decoders (lone candidates, and neighbours sliced as a
+// group) against the earlier plain scan, which handed every passing position
+// to decode_candidate in order: the same queue and table, block after block,
+// on streams of many replies, strong and weak, from a few addresses (so
+// that they confirm) and at two thresholds.
+TEST_P(PlainScan, DecodesAsTheEarlierFormDid) {
+  force_vector_path(vector_path::plain);
+  const uint32_t window = 240 * s();
+  std::size_t queued = 0;
+  for (const float threshold : {3.0f, 7.0f}) {
+    for (uint32_t seed : {4u, 5u}) {
+      const std::vector<uint32_t> m = conditioned(s(), seed, seed == 4 ? 4095 : 65535);
+      testing::parser_args args{.chip_samples = static_cast<uint8_t>(s()), .threshold = threshold,
+                                .confirm_level = 2};
+      testing::parser_ptr scanned = testing::make_parser(args);
+      testing::parser_ptr earlier = testing::make_parser(args);
+      const detector &d = earlier->detector;
+      // The earlier scan's view: the carried tail (zeros at first) joined to the blocks.
+      std::vector<uint32_t> joined(window, 0);
+      joined.insert(joined.end(), m.begin(), m.end());
+      const uint32_t block = 10 * window + 13;
+      for (uint32_t at = 0; at + block <= m.size(); at += block) {
+        detect_preambles(scanned->detector, decoding(*scanned), m.data() + at, block, at);
+        std::vector<uint32_t> passing;
+        list_passing_reference(s(), joined.data() + at, block, d.ratio_num, d.ratio_den, passing);
+        for (uint32_t i : passing) {
+          const uint32_t *candidate = joined.data() + at + i + 16 * s();
+          switch (s()) {
+            case 6: decode_candidate<6>(decoding(*earlier), candidate, at + i); break;
+            case 10: decode_candidate<10>(decoding(*earlier), candidate, at + i); break;
+            default: decode_candidate<12>(decoding(*earlier), candidate, at + i); break;
+          }
+        }
+        const auto want = testing::queue_of(*earlier);
+        const auto got = testing::queue_of(*scanned);
+        ASSERT_EQ(want.size(), got.size()) << threshold << " " << seed << " at " << at;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          ASSERT_EQ(want[k].data, got[k].data) << k;
+          ASSERT_EQ(want[k].address, got[k].address) << k;
+          ASSERT_EQ(want[k].level, got[k].level) << k;
+          ASSERT_EQ(want[k].timestamp, got[k].timestamp) << k;
+        }
+        ASSERT_EQ(earlier->table.tracked_count, scanned->table.tracked_count);
+        queued += want.size();
+        deliver_queue(earlier->queue, nullptr, nullptr);
+        deliver_queue(scanned->queue, nullptr, nullptr);
+      }
+    }
+  }
+  release_vector_path();
+  EXPECT_GT(queued, 100u) << "the streams must exercise the decoders";
 }
 
 std::string rate_name(const ::testing::TestParamInfo<uint8_t> &rate) {
