@@ -8,7 +8,7 @@ namespace {
 using lanes = int16_t __attribute__((vector_size(16)));
 constexpr uint32_t lane_count = 8;
 
-inline lanes load(const int16_t *p) {
+inline lanes load(const uint16_t *p) {
   lanes value;
   std::memcpy(&value, p, sizeof value);
   return value;
@@ -28,19 +28,23 @@ constexpr uint32_t back = 8;
 template <uint32_t W>
 bool condition_chunk_narrow(const uint16_t *x, uint32_t n, int32_t *v, uint32_t *r, uint32_t *out) {
   static_assert(W % 2 == 1 && W >= 3 && W - 1 <= back);
-  uint32_t any = 0;
-  for (uint32_t i = 0; i < n; ++i) any |= x[i];
-  bool narrow = any < 4096;
+  bool narrow = true;
   for (uint32_t k = 0; k < 6; ++k) narrow = narrow && v[k] >= -2048 && v[k] < 2048;
   for (uint32_t k = 1; k < W; ++k) narrow = narrow && r[k] < 32768;
   if (!narrow) return false;
 
   const uint32_t steps = (n + lane_count - 1) / lane_count * lane_count;
-  alignas(16) int16_t words[back + narrow_chunk + lane_count];
+  alignas(16) uint16_t words[back + narrow_chunk + lane_count];
   alignas(16) int16_t rect[back + narrow_chunk + lane_count];
   alignas(16) uint16_t pairs[back + narrow_chunk + lane_count];
-  for (uint32_t k = 0; k < 6; ++k) words[back - 6 + k] = static_cast<int16_t>(v[k] + 2048);
-  for (uint32_t i = 0; i < n; ++i) words[back + i] = static_cast<int16_t>(x[i]);
+  // The copy gathers the bits of every word on the way.
+  uint16_t any = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    words[back + i] = x[i];
+    any |= x[i];
+  }
+  if (any >= 4096) return false;
+  for (uint32_t k = 0; k < 6; ++k) words[back - 6 + k] = static_cast<uint16_t>(v[k] + 2048);
   for (uint32_t i = n; i < steps; ++i) words[back + i] = 0;
   for (uint32_t k = 1; k < W; ++k) rect[back - W + k] = static_cast<int16_t>(r[k]);
 

@@ -64,17 +64,31 @@ void pretest(const uint32_t *a, uint32_t n, uint32_t num, uint16_t *answers) {
   }
   const auto limit = static_cast<int16_t>(32767 / num);
   const auto factor = static_cast<uint16_t>(num);
-  const int16_t pass_margin = shift == 0 ? 1 : 12;
-  const int16_t fail_margin = shift == 0 ? 0 : 1;
+  auto chips = [&](uint32_t j, lanes &pulse, lanes &quiet) {
+    pulse = smaller(load(pulse_pairs + j), load(pulse_pairs + j + 7 * S));
+    quiet = load(copy + j + 1 * S) + load(pairs + j + 3 * S) + load(pairs + j + 5 * S) +
+            load(copy + j + 8 * S) + load(pairs + j + 10 * S) + load(pairs + j + 12 * S) +
+            load(pairs + j + 14 * S);
+  };
+  // Comparisons are strict ones, which every vector unit has.
+  if (shift == 0) {
+    for (uint32_t j = 0; j < steps; j += lane_count) {
+      lanes pulse, quiet;
+      chips(j, pulse, quiet);
+      const lanes passes = (pulse > limit) | (times(pulse, factor) > quiet);
+      const lanes answer = passes & int16_t{pretest_passes};
+      std::memcpy(answers + j, &answer, sizeof answer);
+    }
+    return;
+  }
   for (uint32_t j = 0; j < steps; j += lane_count) {
-    const lanes pulse = smaller(load(pulse_pairs + j), load(pulse_pairs + j + 7 * S));
-    const lanes quiet = load(copy + j + 1 * S) + load(pairs + j + 3 * S) + load(pairs + j + 5 * S) +
-                        load(copy + j + 8 * S) + load(pairs + j + 10 * S) + load(pairs + j + 12 * S) +
-                        load(pairs + j + 14 * S);
-    const lanes passes = (pulse > limit) | (times(pulse, factor) >= quiet + pass_margin);
-    const lanes raised = pulse + fail_margin;
-    const lanes fails = (raised <= limit) & (times(raised, factor) <= quiet);
-    const lanes answer = (passes & int16_t{pretest_passes}) | (~(passes | fails) & int16_t{pretest_open});
+    lanes pulse, quiet;
+    chips(j, pulse, quiet);
+    // p * num >= Q + 12, and (p + 1) * num > Q (not a sure failure).
+    const lanes passes = (pulse > limit) | (times(pulse, factor) > quiet + 11);
+    const lanes raised = pulse + 1;
+    const lanes unsure = (raised > limit) | (times(raised, factor) > quiet);
+    const lanes answer = (passes & int16_t{pretest_passes}) | (~passes & unsure & int16_t{pretest_open});
     std::memcpy(answers + j, &answer, sizeof answer);
   }
 }
