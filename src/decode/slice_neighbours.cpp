@@ -1,5 +1,6 @@
 #include "decode/slice_neighbours.h"
 
+#include <bit>
 #include <cstring>
 
 #include "decode/formats.h"
@@ -30,16 +31,45 @@ inline four lane_byte(const uint32_t *m, uint32_t byte) {
   return value;
 }
 
+// Bytes first .. first + 3 (those below `end`) of the frames of lanes
+// k .. k + 3, byte first in the lowest bits of each lane, so that memory
+// order is frame order on a little-endian machine.
 template <uint32_t S>
-inline void slice_bytes(const uint32_t *m, uint32_t first, uint32_t end, uint8_t (&frames)[8][16]) {
-  for (uint32_t byte = first; byte < end; ++byte) {
-    const four low = lane_byte<S>(m, byte);
-    const four high = lane_byte<S>(m + 4, byte);
+inline four lane_word(const uint32_t *m, uint32_t first, uint32_t end) {
+  four word = first < end ? lane_byte<S>(m, first) : four{};
+  for (uint32_t byte = first + 1; byte < first + 4 && byte < end; ++byte) {
+    word |= lane_byte<S>(m, byte) << static_cast<int32_t>(8 * (byte - first));
+  }
+  return word;
+}
+
+// Four words per lane, each the frame's next four bytes: transposing the
+// 4 x 4 words puts each candidate's sixteen bytes together.
+inline void put_frames(four w0, four w1, four w2, four w3, uint8_t (*frames)[16]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const four a = __builtin_shufflevector(w0, w1, 0, 4, 1, 5);
+    const four b = __builtin_shufflevector(w0, w1, 2, 6, 3, 7);
+    const four c = __builtin_shufflevector(w2, w3, 0, 4, 1, 5);
+    const four d = __builtin_shufflevector(w2, w3, 2, 6, 3, 7);
+    const four rows[4] = {__builtin_shufflevector(a, c, 0, 1, 4, 5), __builtin_shufflevector(a, c, 2, 3, 6, 7),
+                          __builtin_shufflevector(b, d, 0, 1, 4, 5), __builtin_shufflevector(b, d, 2, 3, 6, 7)};
+    std::memcpy(frames, rows, sizeof rows);
+  } else {
+    const four words[4] = {w0, w1, w2, w3};
     for (uint32_t k = 0; k < 4; ++k) {
-      frames[k][byte] = static_cast<uint8_t>(low[k]);
-      frames[k + 4][byte] = static_cast<uint8_t>(high[k]);
+      for (uint32_t byte = 0; byte < 16; ++byte) {
+        frames[k][byte] = static_cast<uint8_t>(static_cast<uint32_t>(words[byte / 4][k]) >> (8 * (byte % 4)));
+      }
     }
   }
+}
+
+// Bytes 1 .. end - 1 of the four lanes at m, byte 0 given.
+template <uint32_t S>
+inline void slice_four(const uint32_t *m, four byte0, uint32_t end, uint8_t (*frames)[16]) {
+  four w0 = byte0;
+  for (uint32_t byte = 1; byte < 4; ++byte) w0 |= lane_byte<S>(m, byte) << static_cast<int32_t>(8 * byte);
+  put_frames(w0, lane_word<S>(m, 4, end), lane_word<S>(m, 8, end), lane_word<S>(m, 12, end), frames);
 }
 
 }  // namespace
@@ -60,13 +90,9 @@ uint32_t slice_neighbours(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8
     if (!(short_only_formats & format)) long_lanes |= 1u << k;
   }
   if (lanes == 0) return 0;
-  for (uint32_t k = 0; k < 8; ++k) frames[k][0] = static_cast<uint8_t>(byte0[k]);
-  slice_bytes<S>(m, 1, 7, frames);
-  if ((lanes & long_lanes) != 0) {
-    slice_bytes<S>(m, 7, 14, frames);
-  } else {
-    for (auto &frame : frames) std::memset(frame + 7, 0, 7);
-  }
+  const uint32_t end = (lanes & long_lanes) != 0 ? 14 : 7;
+  slice_four<S>(m, low, end, frames);
+  slice_four<S>(m + 4, high, end, frames + 4);
   return lanes;
 }
 
