@@ -23,9 +23,9 @@ constexpr uint32_t plain_chunk = pretest_chunk;
 
 template <uint32_t S>
 void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool narrow,
-                    uint16_t *answers) {
+                    uint32_t &shift, uint16_t *answers) {
   if (narrow && den == 1) {
-    pretest_whole_ratio<S>(a, n, num, answers);
+    pretest_whole_ratio<S>(a, n, num, shift, answers);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) answers[i] = preamble_passes<S>(a + i, num, den) ? pretest_passes : pretest_fails;
@@ -40,9 +40,10 @@ void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, b
 template <uint32_t S, typename Found>
 void scan_plain(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool narrow, Found &&found) {
   alignas(16) uint16_t answers[plain_chunk + 8];
+  uint32_t shift = 0;
   for (uint32_t done = 0; done < n; done += plain_chunk) {
     const uint32_t len = n - done < plain_chunk ? n - done : plain_chunk;
-    test_positions<S>(a + done, len, num, den, narrow, answers);
+    test_positions<S>(a + done, len, num, den, narrow, shift, answers);
     for (uint32_t j = 0; j < len; j += 8) {
       // Eight answers in two words; those past len are not looked at.
       uint64_t eight[2];

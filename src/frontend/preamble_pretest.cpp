@@ -29,8 +29,8 @@ inline lanes times(lanes x, uint16_t factor) {
   return std::bit_cast<lanes>(std::bit_cast<unsigned_lanes>(x) * factor);
 }
 
-// The copy holds h = a >> k, k the least shift that brings every magnitude
-// the chunk reads below 2^11. With the pulses' minimum p and the quiet sum
+// The copy holds h = a >> k, k a shift that brings every magnitude the
+// chunk reads below 2^11. With the pulses' minimum p and the quiet sum
 // Q of the copy (min and shift commute), the true pulse lies in
 // [2^k p, 2^k (p + 1)) and the true quiet sum in [2^k Q, 2^k Q + 12 (2^k - 1)]:
 //  - p * num >= Q + 12 makes pulse * num larger than any quiet sum: a pass;
@@ -44,18 +44,28 @@ inline lanes times(lanes x, uint16_t factor) {
 // the copy and its sums of neighbouring chips; the pulses 0, 2, 7, 9 from
 // the minima of chips two apart.
 template <uint32_t S>
-void pretest(const uint32_t *a, uint32_t n, uint32_t num, uint16_t *answers) {
+void pretest(const uint32_t *a, uint32_t n, uint32_t num, uint32_t &shift, uint16_t *answers) {
   constexpr uint32_t copy_span = pretest_chunk + 16 * S + lane_count;
   alignas(16) int16_t copy[copy_span];
   alignas(16) int16_t pairs[copy_span];
   alignas(16) int16_t pulse_pairs[copy_span];
   const uint32_t steps = (n + lane_count - 1) / lane_count * lane_count;
   const uint32_t copied = steps + 16 * S;
+  // The copy takes the previous chunk's shift and gathers the bits of the
+  // magnitudes on the way; it is made again when that shift leaves some
+  // above 11 bits, or is more than one step coarser than this chunk needs
+  // (or than none, where the copy is exact and leaves nothing open).
   uint32_t any = 0;
-  for (uint32_t j = 0; j < copied; ++j) any |= a[j];
+  for (uint32_t j = 0; j < copied; ++j) {
+    any |= a[j];
+    copy[j] = static_cast<int16_t>(a[j] >> shift);
+  }
   const auto width = static_cast<uint32_t>(std::bit_width(any));
-  const uint32_t shift = width > kept_bits ? width - kept_bits : 0;
-  for (uint32_t j = 0; j < copied; ++j) copy[j] = static_cast<int16_t>(a[j] >> shift);
+  const uint32_t needed = width > kept_bits ? width - kept_bits : 0;
+  if (needed > shift || needed + 1 < shift || (needed == 0 && shift != 0)) {
+    shift = needed;
+    for (uint32_t j = 0; j < copied; ++j) copy[j] = static_cast<int16_t>(a[j] >> shift);
+  }
   for (uint32_t j = 0; j < steps + 14 * S; ++j) {
     const int16_t x = copy[j];
     const int16_t y = copy[j + 2 * S];
@@ -96,12 +106,12 @@ void pretest(const uint32_t *a, uint32_t n, uint32_t num, uint16_t *answers) {
 }  // namespace
 
 template <uint32_t S>
-void pretest_whole_ratio(const uint32_t *a, uint32_t n, uint32_t num, uint16_t *answers) {
-  pretest<S>(a, n, num, answers);
+void pretest_whole_ratio(const uint32_t *a, uint32_t n, uint32_t num, uint32_t &shift, uint16_t *answers) {
+  pretest<S>(a, n, num, shift, answers);
 }
 
-template void pretest_whole_ratio<6>(const uint32_t *, uint32_t, uint32_t, uint16_t *);
-template void pretest_whole_ratio<10>(const uint32_t *, uint32_t, uint32_t, uint16_t *);
-template void pretest_whole_ratio<12>(const uint32_t *, uint32_t, uint32_t, uint16_t *);
+template void pretest_whole_ratio<6>(const uint32_t *, uint32_t, uint32_t, uint32_t &, uint16_t *);
+template void pretest_whole_ratio<10>(const uint32_t *, uint32_t, uint32_t, uint32_t &, uint16_t *);
+template void pretest_whole_ratio<12>(const uint32_t *, uint32_t, uint32_t, uint32_t &, uint16_t *);
 
 }  // namespace trevanix

@@ -22,12 +22,13 @@ enum pretest_answer : uint16_t { pretest_fails = 0, pretest_passes = 1, pretest_
 // For each position i of [0, n), n <= pretest_chunk, of a, the test against
 // the ratio num/1: answers[i] is one of pretest_answer, and answers up to
 // the next multiple of 8 are written too. a[0 .. n + 16 * S + 8) must be
-// readable and below pretest_bound.
+// readable and below pretest_bound. shift carries the scale from chunk to
+// chunk (0 for the first); any value gives the same answers.
 template <uint32_t S>
-void pretest_whole_ratio(const uint32_t *a, uint32_t n, uint32_t num, uint16_t *answers);
+void pretest_whole_ratio(const uint32_t *a, uint32_t n, uint32_t num, uint32_t &shift, uint16_t *answers);
 
-extern template void pretest_whole_ratio<6>(const uint32_t *, uint32_t, uint32_t, uint16_t *);
-extern template void pretest_whole_ratio<10>(const uint32_t *, uint32_t, uint32_t, uint16_t *);
-extern template void pretest_whole_ratio<12>(const uint32_t *, uint32_t, uint32_t, uint16_t *);
+extern template void pretest_whole_ratio<6>(const uint32_t *, uint32_t, uint32_t, uint32_t &, uint16_t *);
+extern template void pretest_whole_ratio<10>(const uint32_t *, uint32_t, uint32_t, uint32_t &, uint16_t *);
+extern template void pretest_whole_ratio<12>(const uint32_t *, uint32_t, uint32_t, uint32_t &, uint16_t *);
 
 }  // namespace trevanix
