@@ -8,7 +8,7 @@
 namespace trevanix {
 
 // Samples per chunk, at most.
-constexpr uint32_t narrow_chunk = 256;
+constexpr uint32_t narrow_chunk = 1024;
 
 // The chunk x[0 .. n), n <= narrow_chunk, with the arrays of the plain
 // chunked filter (condition.cpp): v[0 .. 6) the centred samples before the
