@@ -48,22 +48,38 @@ bool condition_chunk_narrow(const uint16_t *x, uint32_t n, int32_t *v, uint32_t 
   for (uint32_t i = n; i < steps; ++i) words[back + i] = 0;
   for (uint32_t k = 1; k < W; ++k) rect[back - W + k] = static_cast<int16_t>(r[k]);
 
+  lanes rect_bits = {};
   for (uint32_t i = back; i < back + steps; i += lane_count) {
     const lanes mid = load(words + i - 3);
     const lanes sum = load(words + i) + load(words + i - 1) + load(words + i - 2) + mid +
                       load(words + i - 4) + load(words + i - 5);
     const lanes centred = (mid + mid) * 3 - sum;
     const lanes rectified = centred < 0 ? -centred : centred;
+    rect_bits |= rectified;
     std::memcpy(rect + i, &rectified, sizeof rectified);
   }
-  // q from t = -(W - 3), the oldest the window reads.
-  for (uint32_t i = back + 3 - W; i < back + steps; ++i) {
-    pairs[i] = static_cast<uint16_t>(rect[i] + rect[i - 1]);
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t m = static_cast<uint16_t>(rect[back + i - (W - 1)]);
-    for (uint32_t k = 0; k + 1 < W; k += 2) m += pairs[back + i - k];
-    out[i] = m;
+  // Where every rectified value the windows read is below small_bound, a
+  // window's sum fits 16 bits and is formed there.
+  constexpr int16_t small_bound = W * 8191u <= 65535u ? 8192 : 4096;
+  bool small = true;
+  for (uint32_t k = 0; k < lane_count; ++k) small = small && rect_bits[k] < small_bound;
+  for (uint32_t k = 1; k < W; ++k) small = small && r[k] < static_cast<uint32_t>(small_bound);
+  if (small) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint16_t m = 0;
+      for (uint32_t k = 0; k < W; ++k) m = static_cast<uint16_t>(m + rect[back + i - k]);
+      out[i] = m;
+    }
+  } else {
+    // q from t = -(W - 3), the oldest the window reads.
+    for (uint32_t i = back + 3 - W; i < back + steps; ++i) {
+      pairs[i] = static_cast<uint16_t>(rect[i] + rect[i - 1]);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t m = static_cast<uint16_t>(rect[back + i - (W - 1)]);
+      for (uint32_t k = 0; k + 1 < W; k += 2) m += pairs[back + i - k];
+      out[i] = m;
+    }
   }
   for (uint32_t i = n < 6 ? 0 : n - 6; i < n; ++i) v[6 + i] = words[back + i] - 2048;
   for (uint32_t i = n < W ? 0 : n - W; i < n; ++i) r[W + i] = static_cast<uint32_t>(rect[back + i]);

@@ -2,7 +2,8 @@
 // chunked closed form everywhere): the same magnitudes and filter state
 // after every block, for streams of 12-bit words, streams where wider words
 // come and go (so chunks switch between 16- and 32-bit lanes, and rectified
-// values too wide for 16 bits linger in the window) and any block split.
+// values too wide for 16 bits linger in the window), loud and quiet
+// stretches (window sums in 16 or 32 bits) and any block split.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,11 +66,25 @@ std::vector<uint16_t> wide_at_chunk_ends(std::size_t n, uint32_t seed) {
   return out;
 }
 
+// A loud 12-bit square wave that falls silent 5 samples before every
+// other 256, so that with blocks of 256 a quiet chunk (its own rectified
+// values small) starts with loud rectified values in its window.
+std::vector<uint16_t> loud_then_quiet(std::size_t n) {
+  std::vector<uint16_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool loud = i % 512 < 256 - 5;
+    out[i] = static_cast<uint16_t>(loud ? (i % 6 < 3 ? 4095 : 0) : 2048 + i % 3);
+  }
+  return out;
+}
+
 TEST(PlainConditioning, MatchesEarlierFormForAnySplitAndWord) {
   path_guard guard;
   for (const uint8_t s : {uint8_t{6}, uint8_t{10}, uint8_t{12}}) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
-      const std::vector<uint16_t> in = seed < 4 ? stream(200000, seed) : wide_at_chunk_ends(100000, seed);
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+      const std::vector<uint16_t> in = seed < 4    ? stream(200000, seed)
+                                       : seed == 4 ? wide_at_chunk_ends(100000, seed)
+                                                   : loud_then_quiet(20000);
       parser_ptr plain(adsb_parser_create(s, 60, 0, 3.0f, 1, 0, nullptr, nullptr));
       parser_ptr reference(adsb_parser_create(s, 60, 0, 3.0f, 1, 0, nullptr, nullptr));
       conditioner &a = plain->conditioner;
@@ -78,7 +93,7 @@ TEST(PlainConditioning, MatchesEarlierFormForAnySplitAndWord) {
       std::mt19937 rng(seed);
       const uint32_t sizes[] = {1, 5, 6, 7, 8, 9, 255, 256, 257, 999, 4096, 20000};
       for (std::size_t done = 0; done < in.size();) {
-        const uint32_t size = seed == 4 ? 256 : sizes[rng() % std::size(sizes)];
+        const uint32_t size = seed >= 4 ? 256 : sizes[rng() % std::size(sizes)];
         const auto n = static_cast<uint32_t>(std::min<std::size_t>(size, in.size() - done));
         condition_samples_reference(b, in.data() + done, n, want.data() + done);
         condition_samples(a, in.data() + done, n, got.data() + done);
