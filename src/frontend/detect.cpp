@@ -33,6 +33,24 @@ void test_positions(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, b
   for (uint32_t i = n; i % 8 != 0; ++i) answers[i] = pretest_fails;
 }
 
+// Bit i set when bit `bit` of answer i of the four in `word` is, answer i
+// being the word's bits 16 i .. 16 i + 15 (how memcpy reads four uint16_t
+// on a little-endian machine; on a big-endian one the lanes come reversed,
+// so there the answers are read one by one). The multiply moves bit 16 i to
+// bit 48 + i, with no carry reaching those bits.
+inline uint32_t answer_lanes(uint64_t word, uint32_t bit) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t picked = (word >> bit) & 0x0001000100010001u;
+    return static_cast<uint32_t>((picked * 0x0001000200040008u) >> 48) & 0xFu;
+  } else {
+    uint16_t four[4];
+    std::memcpy(four, &word, sizeof four);
+    uint32_t lanes = 0;
+    for (uint32_t i = 0; i < 4; ++i) lanes |= ((four[i] >> bit) & 1u) << i;
+    return lanes;
+  }
+}
+
 // Calls found(base, lanes) for each group of eight positions base + k of
 // [0, n) of a where some pass (bit k of lanes set), in order; a group at
 // the end may hold fewer than eight positions.
@@ -45,18 +63,17 @@ void scan_plain(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den, bool 
     const uint32_t len = n - done < plain_chunk ? n - done : plain_chunk;
     test_positions<S>(a + done, len, num, den, narrow, shift, answers);
     for (uint32_t j = 0; j < len; j += 8) {
-      // Eight answers in two words; those past len are not looked at.
+      // Eight answers in two words; those past len are 0 or not looked at.
       uint64_t eight[2];
       std::memcpy(eight, answers + j, sizeof eight);
       if ((eight[0] | eight[1]) == 0) continue;
       const uint32_t take = len - j < 8 ? len - j : 8;
-      uint32_t lanes = 0;
-      for (uint32_t k = 0; k < take; ++k) {
-        const uint16_t answer = answers[j + k];
-        if (answer == pretest_passes ||
-            (answer == pretest_open && preamble_passes<S>(a + done + j + k, num, den))) {
-          lanes |= 1u << k;
-        }
+      const uint32_t kept = (1u << take) - 1;
+      uint32_t lanes = (answer_lanes(eight[0], 0) | answer_lanes(eight[1], 0) << 4) & kept;
+      for (uint32_t open = (answer_lanes(eight[0], 1) | answer_lanes(eight[1], 1) << 4) & kept; open != 0;
+           open &= open - 1) {
+        const auto k = static_cast<uint32_t>(std::countr_zero(open));
+        if (preamble_passes<S>(a + done + j + k, num, den)) lanes |= 1u << k;
       }
       if (lanes != 0) found(done + j, lanes);
     }
