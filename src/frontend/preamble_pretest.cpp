@@ -37,9 +37,10 @@ inline lanes times(lanes x, uint16_t factor) {
 //  - (p + 1) * num <= Q makes it smaller than any: a failure;
 //  - anything between is open.
 // With k = 0 the copy is exact: the pass needs p * num >= Q + 1 and the
-// failure p * num <= Q, which leave nothing open. Products are formed only
-// where p + 1 <= limit = 32767 / num (and p above limit passes anyway, as
-// then p * num > 32767 > Q + 12).
+// failure p * num <= Q, which leave nothing open. A 16-bit product is exact
+// for operands up to limit = 32767 / num, and only those are compared: a p
+// above it passes anyway (p * num > 32767 > Q + 12), a p + 1 above it is
+// no sure failure.
 // The quiet chips 1, 3 + 4, 5 + 6, 8, 10 + 11, 12 + 13, 14 + 15 come from
 // the copy and its sums of neighbouring chips; the pulses 0, 2, 7, 9 from
 // the minima of chips two apart.
