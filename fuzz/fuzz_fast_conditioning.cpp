@@ -1,4 +1,5 @@
-// The vector conditioning filter against the plain one: the same magnitudes
+// The vector conditioning filter against the plain one, and the plain one
+// against its earlier form (32-bit lanes throughout): the same magnitudes
 // and the same filter state (sums and ring position), for any 16-bit words
 // cut into any blocks, the next block continuing from that state.
 //
@@ -25,7 +26,7 @@ struct filtered {
   std::vector<uint32_t> mag_sums, ring_positions;
 };
 
-filtered run(vector_path path, uint8_t s, const std::vector<uint16_t> &words,
+filtered run(vector_path path, bool reference, uint8_t s, const std::vector<uint16_t> &words,
              const std::vector<uint32_t> &sizes) {
   force_vector_path(path);
   filtered f;
@@ -34,7 +35,11 @@ filtered run(vector_path path, uint8_t s, const std::vector<uint16_t> &words,
   conditioner &c = p->conditioner;
   f.magnitudes.resize(words.size());
   trevanix::fuzz::in_pieces(words.size(), sizes, [&](std::size_t done, uint32_t n) {
-    condition_samples(c, words.data() + done, n, f.magnitudes.data() + done);
+    if (reference) {
+      condition_samples_reference(c, words.data() + done, n, f.magnitudes.data() + done);
+    } else {
+      condition_samples(c, words.data() + done, n, f.magnitudes.data() + done);
+    }
     f.dc_sums.push_back(c.dc_sum);
     f.mag_sums.push_back(c.mag_sum);
     f.ring_positions.push_back(c.ring_pos);
@@ -46,7 +51,6 @@ filtered run(vector_path path, uint8_t s, const std::vector<uint16_t> &words,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  if (best_vector_path() == vector_path::plain) return 0;
   reader in{data, size};
   const uint8_t s = trevanix::fuzz::detecting_rate(in.u8());
   // Tiny blocks, blocks around the vector chunk and step, and ones that
@@ -56,8 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   std::vector<uint16_t> words;
   while (in.left() >= 2) words.push_back(in.u16());
   if (words.empty()) return 0;
-  const filtered plain = run(vector_path::plain, s, words, sizes);
-  const filtered fast = run(best_vector_path(), s, words, sizes);
+  const filtered plain = run(vector_path::plain, false, s, words, sizes);
+  const filtered earlier = run(vector_path::plain, true, s, words, sizes);
+  FUZZ_CHECK(plain.magnitudes == earlier.magnitudes);
+  FUZZ_CHECK(plain.dc_sums == earlier.dc_sums);
+  FUZZ_CHECK(plain.mag_sums == earlier.mag_sums);
+  FUZZ_CHECK(plain.ring_positions == earlier.ring_positions);
+  if (best_vector_path() == vector_path::plain) return 0;
+  const filtered fast = run(best_vector_path(), false, s, words, sizes);
   FUZZ_CHECK(plain.magnitudes == fast.magnitudes);
   FUZZ_CHECK(plain.dc_sums == fast.dc_sums);
   FUZZ_CHECK(plain.mag_sums == fast.mag_sums);

@@ -1,7 +1,8 @@
-// The vector preamble scan against the plain one: the same passing
+// The vector preamble scan against the plain one, and the plain one against
+// its earlier form (every position in 32-bit lanes): the same passing
 // positions, in order, for any magnitudes and any ratio, whether the
-// 16-bit copy holds them exactly, saturates them, or they are too large for
-// it and the scan takes the 32-bit test alone.
+// 16-bit copies hold them exactly, saturate or scale them, or they are too
+// large for them and the scans take the 32-bit test alone.
 //
 // Input: rate selector, ratio numerator and denominator, how to read the
 // values, then the values. The values are repeated to fill the frame window
@@ -33,7 +34,6 @@ uint32_t next_value(reader &in, uint32_t kind, uint32_t shift) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
-  if (best_vector_path() == vector_path::plain) return 0;
   reader in{data, size};
   const uint8_t s = trevanix::fuzz::detecting_rate(in.u8());
   const uint32_t num = 1 + in.u16() % 1000;
@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   std::vector<uint32_t> a(length);
   for (std::size_t i = 0; i < length; ++i) a[i] = values[i % values.size()];
   const auto n = static_cast<uint32_t>(length - window);
-  std::vector<uint32_t> plain, fast;
+  std::vector<uint32_t> plain, earlier, fast;
   list_passing(vector_path::plain, s, a.data(), n, num, den, plain);
+  list_passing_reference(s, a.data(), n, num, den, earlier);
+  FUZZ_CHECK(plain == earlier);
+  if (best_vector_path() == vector_path::plain) return 0;
   list_passing(best_vector_path(), s, a.data(), n, num, den, fast);
   FUZZ_CHECK(plain == fast);
   return 0;

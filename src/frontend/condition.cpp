@@ -6,6 +6,7 @@
 #include "common/memory.h"
 #include "common/vector_path.h"
 #include "frontend/condition_avx2.h"
+#include "frontend/condition_narrow.h"
 
 namespace trevanix {
 namespace {
@@ -50,9 +51,10 @@ filter_sums run(conditioner &c, uint32_t pos, filter_sums sums, const uint16_t *
 // compilers turn into vector code for whatever the target has. Leaves the
 // state the per-sample loop would: the newest six centred samples and W
 // rectified values at the new ring position, and their sums.
-constexpr uint32_t plain_chunk = 256;
+// Chunks of 12-bit words take the same closed form in 16-bit lanes.
+constexpr uint32_t plain_chunk = narrow_chunk;
 
-template <uint32_t W>
+template <uint32_t W, bool try_narrow = true>
 void condition_in_chunks(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
   int32_t v[dc_window + plain_chunk];  // v[k]: the 6 centred samples before the chunk, then its own
   uint32_t r[W + plain_chunk];         // r[k]: the W rectified values before the chunk, then its own
@@ -65,6 +67,12 @@ void condition_in_chunks(conditioner &c, const uint16_t *samples, uint32_t count
     // compiler from vectorising.
     const uint16_t *x = samples + done;
     uint32_t *o = out + done;
+    if (try_narrow && condition_chunk_narrow<W>(x, n, v, r, o)) {
+      std::memmove(v, v + n, dc_window * sizeof(int32_t));
+      std::memmove(r, r + n, W * sizeof(uint32_t));
+      done += n;
+      continue;
+    }
     for (uint32_t i = 0; i < n; ++i) v[dc_window + i] = static_cast<int32_t>(x[i]) - 2048;
     for (uint32_t i = 0; i < n; ++i) {
       // Sample i of the chunk is v[i + 6]; its window v[i + 1 .. i + 6].
@@ -106,6 +114,27 @@ void wrap_rings(conditioner &c, uint32_t segment) {
   std::memmove(c.rect_history, c.rect_history + segment, keep * sizeof(uint32_t));
 }
 
+// The per-sample loop over ring segments, for any rate.
+void condition_by_sample(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+  const uint32_t segment = c.ring_span * 999;
+  filter_sums sums{c.dc_sum, c.mag_sum};
+  uint32_t pos = c.ring_pos;
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = std::min(count - done, segment - pos);
+    sums = run(c, pos, sums, samples + done, n, out + done);
+    done += n;
+    pos += n;
+    if (pos == segment) {
+      wrap_rings(c, segment);
+      pos = 0;
+    }
+  }
+  c.dc_sum = sums.dc;
+  c.mag_sum = sums.mag;
+  c.ring_pos = pos;
+}
+
 }  // namespace
 
 bool create_conditioner(conditioner &c, uint32_t chip_samples) {
@@ -137,23 +166,19 @@ void condition_samples(conditioner &c, const uint16_t *samples, uint32_t count, 
       default: break;
     }
   }
-  const uint32_t segment = c.ring_span * 999;
-  filter_sums sums{c.dc_sum, c.mag_sum};
-  uint32_t pos = c.ring_pos;
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t n = std::min(count - done, segment - pos);
-    sums = run(c, pos, sums, samples + done, n, out + done);
-    done += n;
-    pos += n;
-    if (pos == segment) {
-      wrap_rings(c, segment);
-      pos = 0;
-    }
-  }
-  c.dc_sum = sums.dc;
-  c.mag_sum = sums.mag;
-  c.ring_pos = pos;
+  condition_by_sample(c, samples, count, out);
 }
+
+#ifdef TREVANIX_TEST_HOOKS
+void condition_samples_reference(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+  switch (c.dc_len == dc_window ? c.mag_len : 0) {
+    case 3: condition_in_chunks<3, false>(c, samples, count, out); return;
+    case 7: condition_in_chunks<7, false>(c, samples, count, out); return;
+    case 9: condition_in_chunks<9, false>(c, samples, count, out); return;
+    default: break;
+  }
+  condition_by_sample(c, samples, count, out);
+}
+#endif
 
 }  // namespace trevanix

@@ -40,4 +40,11 @@ void release_conditioner(conditioner &c);
 // gives the same magnitudes.
 void condition_samples(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out);
 
+#ifdef TREVANIX_TEST_HOOKS
+// The plain filter as it stood before chunks of 12-bit words took 16-bit
+// lanes: the 32-bit chunked closed form for every chunk. The reference the
+// plain path is held to.
+void condition_samples_reference(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out);
+#endif
+
 }  // namespace trevanix

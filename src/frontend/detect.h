@@ -74,5 +74,10 @@ namespace trevanix {
 void list_passing(vector_path path, uint32_t chip_samples, const uint32_t *a, uint32_t n,
                   uint32_t num, uint32_t den, std::vector<uint32_t> &out);
 
+// The same list from the plain scan's earlier form, which tested each
+// position in 32-bit lanes: the reference the plain scan is held to.
+void list_passing_reference(uint32_t chip_samples, const uint32_t *a, uint32_t n, uint32_t num,
+                            uint32_t den, std::vector<uint32_t> &out);
+
 }  // namespace trevanix
 #endif
