@@ -114,13 +114,12 @@ constexpr std::array<uint8_t, 32> make_trial_bits() {
 }
 constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
 
-}  // namespace
-
-uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
+// Inlined at both entries, so the residuals stay in registers.
+[[gnu::always_inline]] inline uint32_t correct_with(uint8_t *frame, uint32_t correction_level,
+                                                    frame_residuals &residual) {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format
   // that verifies by itself. The residual's length follows the flipped
   // byte 0, since bit 0 moves a frame between 56 and 112 bits.
-  frame_residuals residual{frame};
   const uint8_t byte0 = frame[0];
   for (uint32_t trials = trial_bits[byte0 >> 3u]; trials != 0; trials &= trials - 1) {
     const auto i = static_cast<uint32_t>(std::countr_zero(trials));
@@ -169,8 +168,28 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   return 0;
 }
 
-uint32_t correct_pair(uint8_t *frame) {
-  const uint32_t r = crc24_syndrome(frame, 14);
+}  // namespace
+
+uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
+  frame_residuals residual{frame};
+  return correct_with(frame, correction_level, residual);
+}
+
+uint32_t correct_frame_with_residual(uint8_t *frame, uint32_t correction_level, uint32_t known) {
+  frame_residuals residual{frame};
+  if (frame[0] & 0x80) {
+    residual.long_value = known;
+    residual.have_long = true;
+  } else {
+    residual.short_value = known;
+    residual.have_short = true;
+  }
+  return correct_with(frame, correction_level, residual);
+}
+
+uint32_t correct_pair(uint8_t *frame) { return correct_pair_with_residual(frame, crc24_syndrome(frame, 14)); }
+
+uint32_t correct_pair_with_residual(uint8_t *frame, uint32_t r) {
   const correction_tables &t = shared_correction;
   const uint32_t i = find_entry(t.pair_index_112, r);
   if (i == no_entry) return 0;

@@ -65,9 +65,17 @@ uint32_t correct_single(uint8_t *frame, uint32_t n);
 // the frame is as it came in, except for a DF 11 frame (then discarded).
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
 
+// correct_frame for a frame whose residual over the length its byte 0
+// announces (crc24_syndrome(frame)) is known already: the same result
+// without computing it again.
+uint32_t correct_frame_with_residual(uint8_t *frame, uint32_t correction_level, uint32_t residual);
+
 // Two wrong bits outside the DF field of a DF 17-19 frame: returns 2 after
 // flipping them, or 0 with the frame untouched.
 uint32_t correct_pair(uint8_t *frame);
+
+// correct_pair for a frame whose residual over 14 bytes is known already.
+uint32_t correct_pair_with_residual(uint8_t *frame, uint32_t residual);
 
 // Starts loading the two-bit index's slot for a frame whose residual is
 // `residual`, so that correct_pair, if it follows, does not wait for it:

@@ -97,8 +97,9 @@ pass_result classify(const decode_context &context, const uint8_t *frame, frame_
 // Classifies the frame sliced as `sliced`, copied into `frame`, with the one
 // repair allowed. True when it earned a verdict; `out` is then filled but
 // for the level, timestamp and frame.
-inline bool judge(const decode_context &context, const uint8_t *sliced, std::array<uint8_t, 14> &frame,
-                  frame_hand_off &out) {
+// Inlined at both its callers, so the per-lane path keeps no call.
+[[gnu::always_inline]] inline bool judge(const decode_context &context, const uint8_t *sliced,
+                                         std::array<uint8_t, 14> &frame, frame_hand_off &out) {
   const uint32_t correction_level = context.settings.correction_level;
   std::memcpy(frame.data(), sliced, 14);
   const uint32_t sliced_df = frame[0] >> 3u;
@@ -115,11 +116,14 @@ inline bool judge(const decode_context &context, const uint8_t *sliced, std::arr
     // The repair of these formats always finds nothing (formats.h).
     if (repaired || correction_level == 0 || (confirmed_only_formats & df_bit(sliced_df))) return false;
     const bool pair_allowed = sliced_df >= 17 && sliced_df <= 19 && correction_level >= 2;
-    // The frame is unchanged until a repair succeeds, so this residual is
-    // the one correct_pair will look up.
+    // The frame is unchanged until a repair succeeds, so the residual the
+    // pass took (formats that carry parity) is the one the repairs start
+    // from, and the one correct_pair will look up.
     if (pair_allowed) prefetch_pair_lookup(out.residual);
-    uint32_t flipped = correct_frame(frame.data(), correction_level);
-    if (flipped == 0 && pair_allowed) flipped = correct_pair(frame.data());
+    const bool residual_taken = ((announcing_formats | address_parity_formats) & df_bit(sliced_df)) != 0;
+    uint32_t flipped = residual_taken ? correct_frame_with_residual(frame.data(), correction_level, out.residual)
+                                      : correct_frame(frame.data(), correction_level);
+    if (flipped == 0 && pair_allowed) flipped = correct_pair_with_residual(frame.data(), out.residual);
     if (flipped == 0) return false;
     out.fixed_bits = flipped;
     out.slot = no_slot;
@@ -187,7 +191,7 @@ template void decode_candidate<12>(const decode_context &, const uint32_t *, uin
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 template <uint32_t S>
 void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
-                       uint32_t lanes, uint64_t first) {
+                       uint32_t lanes, uint32_t repeats, uint64_t first) {
   // Most groups hold several positions of one reply that each earn a
   // verdict: the contrasts of all eight are measured together, once, at the
   // first verdict, over the first 56 bits and then over all 112 when a long
@@ -209,7 +213,16 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (!judge(context, frames[k], frame, out)) continue;
+    if (!judge(context, frames[k], frame, out)) {
+      // A judgement depends on the frame's bytes and on the table, which
+      // only a hand-over changes: the run of lanes just above k that repeat
+      // its bytes (neighbouring positions of one reply often slice the same
+      // ones) would fail alike, with no hand-over between, so they are
+      // passed over. The run is the low ones of repeats | lanes 0 .. k.
+      const uint32_t chain = repeats | ((2u << k) - 1u);
+      lanes &= ~((chain ^ (chain + 1u)) >> 1);
+      continue;
+    }
     const uint32_t nbits = 8 * out.frame_len;
     if (measured_bits < nbits) {
       measure_neighbour_contrasts_avx2<S>(m, measured_bits, contrasts);
@@ -229,11 +242,11 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
 }
 
 template void decode_neighbours<6>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
-                                   uint32_t, uint64_t);
+                                   uint32_t, uint32_t, uint64_t);
 template void decode_neighbours<10>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
-                                    uint32_t, uint64_t);
+                                    uint32_t, uint32_t, uint64_t);
 template void decode_neighbours<12>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
-                                    uint32_t, uint64_t);
+                                    uint32_t, uint32_t, uint64_t);
 #endif
 
 }  // namespace trevanix

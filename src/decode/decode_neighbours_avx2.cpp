@@ -88,18 +88,27 @@ TREVANIX_AVX2 inline uint32_t lanes_in(__m256i byte0, uint32_t formats) {
 // slice_eight for the lanes a group decode needs: none when every lane's
 // format is discarded at once, bytes 0-7 only when every other lane's
 // format is judged on its first 56 bits.
+// The lanes k >= 1 whose word equals lane k - 1's, as a comparison mask.
+TREVANIX_AVX2 inline __m256i same_as_lane_below(__m256i word) {
+  const __m256i below = _mm256_permutevar8x32_epi32(word, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  return _mm256_cmpeq_epi32(word, below);
+}
+
 template <uint32_t S>
-TREVANIX_AVX2 uint32_t slice_group(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+TREVANIX_AVX2 group_lanes slice_group(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
   const __m256i w0 = slice_lane_word<S>(m, 0);
   const __m256i byte0 = _mm256_and_si256(w0, _mm256_set1_epi32(0xFF));
   lanes &= ~lanes_in(byte0, discarded_formats);
-  if (lanes == 0) return 0;
+  if (lanes == 0) return {0, 0};
   const __m256i w1 = slice_lane_word<S>(m, 4);
   const bool short_only = (lanes & ~lanes_in(byte0, short_only_formats)) == 0;
   const __m256i w2 = short_only ? _mm256_setzero_si256() : slice_lane_word<S>(m, 8);
   const __m256i w3 = short_only ? _mm256_setzero_si256() : slice_lane_word<S>(m, 12);
   transpose_into(w0, w1, w2, w3, frames);
-  return lanes;
+  const __m256i same = _mm256_and_si256(_mm256_and_si256(same_as_lane_below(w0), same_as_lane_below(w1)),
+                                        _mm256_and_si256(same_as_lane_below(w2), same_as_lane_below(w3)));
+  const auto repeats = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFEu;
+  return {lanes, repeats};
 }
 
 // |a - b| as max - min: exact for any 32-bit values.
@@ -137,7 +146,7 @@ void slice_eight_avx2(const uint32_t *m, uint8_t (&frames)[8][16]) {
 }
 
 template <uint32_t S>
-uint32_t slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+group_lanes slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
   return slice_group<S>(m, lanes, frames);
 }
 
@@ -148,7 +157,7 @@ void measure_neighbour_contrasts_avx2(const uint32_t *m, uint32_t from_bit, neig
 
 #define TREVANIX_NEIGHBOUR_KERNELS(S)                                                            \
   template void slice_eight_avx2<S>(const uint32_t *, uint8_t (&)[8][16]);                      \
-  template uint32_t slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]);        \
+  template group_lanes slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]);     \
   template void measure_neighbour_contrasts_avx2<S>(const uint32_t *, uint32_t, neighbour_contrasts &);
 TREVANIX_NEIGHBOUR_KERNELS(6)
 TREVANIX_NEIGHBOUR_KERNELS(10)
