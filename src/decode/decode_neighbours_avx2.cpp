@@ -10,33 +10,31 @@ namespace {
 
 TREVANIX_AVX2 inline __m256i at(const uint32_t *p) { return load_eight(p); }
 
-// Byte `byte` of each lane's frame, one value per 32-bit lane: shift in the
-// comparison's 0 or -1 as 0 or 1, first bit most significant. Registers
-// only, so no byte store is read back as a wider word; each byte is its own
-// short chain, so the bytes of a word are gathered side by side.
-template <uint32_t S>
-TREVANIX_AVX2 inline __m256i slice_lane_byte(const uint32_t *m, uint32_t byte) {
-  const uint32_t *bit = m + byte * 16 * S;
-  __m256i value = _mm256_setzero_si256();
-  for (uint32_t b = 0; b < 8; ++b) {
-    const __m256i first_chip = at(bit + 2 * S * b);
-    const __m256i second_chip = at(bit + 2 * S * b + S);
-    value = _mm256_sub_epi32(_mm256_slli_epi32(value, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
-  }
-  return value;
-}
-
 // Bytes first .. first + 3 (only those below 14) of each lane's frame, in
-// memory order from the lowest byte of the lane.
+// memory order from the lowest byte of the lane. Bit b of a byte is the
+// comparison of its two chips, 0 or -1; the four bytes' comparisons are
+// packed to 8-bit values and shifted in side by side, bytes 0-3 of lanes
+// 0-3 and of lanes 4-7 in the two halves, and a shuffle puts each lane's
+// four bytes in its own 32-bit lane. Registers only, so no byte store is
+// read back as a wider word.
 template <uint32_t S>
 TREVANIX_AVX2 inline __m256i slice_lane_word(const uint32_t *m, uint32_t first) {
-  __m256i word = slice_lane_byte<S>(m, first);
-  word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 1), 8));
-  if (first + 2 < 14) {
-    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 2), 16));
-    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 3), 24));
+  const uint32_t *bytes = m + first * 16 * S;
+  const bool four = first + 2 < 14;
+  __m256i value = _mm256_setzero_si256();
+  for (uint32_t b = 0; b < 8; ++b) {
+    auto chip_order = [&](uint32_t s) TREVANIX_AVX2 {
+      const uint32_t *bit = bytes + s * 16 * S + 2 * S * b;
+      return _mm256_cmpgt_epi32(at(bit), at(bit + S));
+    };
+    const __m256i low = _mm256_packs_epi32(chip_order(0), chip_order(1));
+    const __m256i high = four ? _mm256_packs_epi32(chip_order(2), chip_order(3)) : _mm256_setzero_si256();
+    value = _mm256_sub_epi8(_mm256_add_epi8(value, value), _mm256_packs_epi16(low, high));
   }
-  return word;
+  // Byte 4 * s + l of each half (byte s of lane l) to byte 4 * l + s.
+  const __m256i to_lanes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                            12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(value, to_lanes);
 }
 
 // Slices the frames of the eight neighbouring candidates whose first data
