@@ -189,6 +189,20 @@ template void decode_candidate<10>(const decode_context &, const uint32_t *, uin
 template void decode_candidate<12>(const decode_context &, const uint32_t *, uint64_t);
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
+namespace {
+
+// True for a frame that judge would fail after more work: of a format only
+// a confirmed address verifies, never repaired (formats.h), whose residual
+// is no address the table may hold. Most lanes of a busy sky are chance
+// bits of this kind.
+inline bool cannot_verify(const decode_context &context, const uint8_t *frame) {
+  if ((confirmed_only_formats & df_bit(frame[0] >> 3u)) == 0) return false;
+  const uint32_t residual = residual_of(frame);
+  return residual == 0 || !maybe_held(context.table, residual);
+}
+
+}  // namespace
+
 template <uint32_t S>
 void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
                        uint32_t lanes, uint32_t repeats, uint64_t first) {
@@ -213,7 +227,7 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (!judge(context, frames[k], frame, out)) {
+    if (cannot_verify(context, frames[k]) || !judge(context, frames[k], frame, out)) {
       // A judgement depends on the frame's bytes and on the table, which
       // only a hand-over changes: the run of lanes just above k that repeat
       // its bytes (neighbouring positions of one reply often slice the same
