@@ -120,7 +120,8 @@ fuzz_seed_list trevanix_fuzz_seeds() {
         if (n++ % 3 == 0) replies.emplace_back(other, at + 100 * s + 3);
         at += 600 * s;
       }
-      const auto samples = rendered_samples(replies, s, at + 400 * s, amplitude, 8.0f, 7);
+      const auto length = static_cast<std::size_t>(at + 400 * s);
+      const auto samples = rendered_samples(replies, s, length, amplitude, 8.0f, 7);
       writer w;
       w.u8(rate), w.u8(112), w.u8(0), w.u8(2);
       w.u16(4095), w.u16(776), w.u16(19998);
