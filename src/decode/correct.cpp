@@ -98,22 +98,6 @@ uint32_t correct_single(uint8_t *frame, uint32_t n) {
 
 namespace {
 
-// The DF-bit trials worth making for each received DF: bit i (mask 0x80 >> i
-// on byte 0) is set when flipping it gives DF 11 or DF 17-19, the only
-// formats a trial may accept. Most DFs have one or two such bits, and many
-// none, so the trial loop visits only those, in the same order.
-constexpr std::array<uint8_t, 32> make_trial_bits() {
-  std::array<uint8_t, 32> bits{};
-  for (uint32_t df = 0; df < 32; ++df) {
-    for (uint32_t i = 0; i < 5; ++i) {
-      const uint32_t flipped = df ^ (16u >> i);
-      if (flipped == 11 || is_extended_squitter(flipped)) bits[df] = static_cast<uint8_t>(bits[df] | 1u << i);
-    }
-  }
-  return bits;
-}
-constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
-
 // Inlined at both entries, so the residuals stay in registers.
 [[gnu::always_inline]] inline uint32_t correct_with(uint8_t *frame, uint32_t correction_level,
                                                     frame_residuals &residual) {
@@ -121,7 +105,7 @@ constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
   // that verifies by itself. The residual's length follows the flipped
   // byte 0, since bit 0 moves a frame between 56 and 112 bits.
   const uint8_t byte0 = frame[0];
-  for (uint32_t trials = trial_bits[byte0 >> 3u]; trials != 0; trials &= trials - 1) {
+  for (uint32_t trials = df_trial_bits[byte0 >> 3u]; trials != 0; trials &= trials - 1) {
     const auto i = static_cast<uint32_t>(std::countr_zero(trials));
     const uint8_t mask = static_cast<uint8_t>(0x80u >> i);
     const uint32_t df = static_cast<uint32_t>(byte0 ^ mask) >> 3u;

@@ -191,14 +191,34 @@ template void decode_candidate<12>(const decode_context &, const uint32_t *, uin
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
 namespace {
 
-// True for a frame that judge would fail after more work: of a format only
-// a confirmed address verifies, never repaired (formats.h), whose residual
-// is no address the table may hold. Most lanes of a busy sky are chance
-// bits of this kind.
-inline bool cannot_verify(const decode_context &context, const uint8_t *frame) {
-  if ((confirmed_only_formats & df_bit(frame[0] >> 3u)) == 0) return false;
-  const uint32_t residual = residual_of(frame);
-  return residual == 0 || !maybe_held(context.table, residual);
+// Formats whose repair is the DF-bit trials alone: all but those discarded,
+// DF 11 and 17-19 (whose repair goes on to the bit searches) and those only
+// a confirmed address verifies (never repaired: formats.h). Those whose
+// parity carries the address are all 112-bit.
+constexpr uint32_t trials_only_formats = ~(discarded_formats | announcing_formats | confirmed_only_formats);
+static_assert((trials_only_formats & address_parity_formats & 0xFFFFu) == 0);
+
+// True for a frame that judge would fail after more work, as most lanes of
+// a busy sky (chance bits) are: of a format only a confirmed address
+// verifies, whose residual is no address the table may hold; or of a
+// format repaired by the DF-bit trials alone, whose first pass earns
+// nothing for the same reason (formats whose parity carries the address)
+// or by its format, and that no trial verifies.
+inline bool fails_for_sure(const decode_context &context, const uint8_t *frame) {
+  const uint32_t df = frame[0] >> 3u;
+  if (confirmed_only_formats & df_bit(df)) {
+    const uint32_t residual = residual_of(frame);
+    return residual == 0 || !maybe_held(context.table, residual);
+  }
+  if ((trials_only_formats & df_bit(df)) == 0) return false;
+  const uint32_t short_residual = (formats_with_all_call_trial & df_bit(df)) ? crc24_syndrome(frame, 7) : 0;
+  const uint32_t long_residual =
+      ((address_parity_formats | formats_with_squitter_trial) & df_bit(df)) ? crc24_syndrome(frame, 14) : 0;
+  if ((address_parity_formats & df_bit(df)) && long_residual != 0 && maybe_held(context.table, long_residual)) {
+    return false;
+  }
+  const uint32_t correction_level = context.settings.correction_level;
+  return correction_level == 0 || !a_trial_verifies(df, correction_level, short_residual, long_residual);
 }
 
 }  // namespace
@@ -227,7 +247,7 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (cannot_verify(context, frames[k]) || !judge(context, frames[k], frame, out)) {
+    if (fails_for_sure(context, frames[k]) || !judge(context, frames[k], frame, out)) {
       // A judgement depends on the frame's bytes and on the table, which
       // only a hand-over changes: the run of lanes just above k that repeat
       // its bytes (neighbouring positions of one reply often slice the same

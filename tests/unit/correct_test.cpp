@@ -225,7 +225,7 @@ TEST_F(Correction, TwoWrongBitsOfExtendedSquittersAtLevelTwo) {
   }
 }
 
-TEST_F(Correction, AKnownResidualGivesTheSameRepair) {
+TEST_F(Correction, AKnownResidualGivesTheSameRepairAndTrialsAreJudgedAlike) {
   // Frames of every DF, clean or with one to three wrong bits (some in the
   // DF field, which can change the length), and random ones: the residual
   // handed in stands for the one of the announced length.
@@ -248,6 +248,13 @@ TEST_F(Correction, AKnownResidualGivesTheSameRepair) {
     ASSERT_EQ(correct_frame_with_residual(got.data(), level, crc24_syndrome(f.data())), flips) << round;
     ASSERT_EQ(got, want) << round;
     repaired += flips != 0;
+    // Outside DF 11 and 17-19 a repair is the DF-bit trials alone, whose
+    // tests a_trial_verifies makes without the frame.
+    const uint32_t df = f[0] >> 3u;
+    if (df != 11 && (df < 17 || df > 19)) {
+      ASSERT_EQ(a_trial_verifies(df, level, crc24_syndrome(f.data(), 7), crc24_syndrome(f.data(), 14)), flips != 0)
+          << round;
+    }
     if (flips == 0 && (f[0] & 0x80) != 0) {
       ASSERT_EQ(correct_pair_with_residual(got.data(), crc24_syndrome(f.data(), 14)), correct_pair(want.data()))
           << round;

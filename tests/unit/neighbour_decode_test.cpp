@@ -225,24 +225,42 @@ TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
       flipped(df11(a, 0), {20}),
       frame_bytes{0x30},  // DF 6: discarded
       frame_bytes{0x8D, 0x11, 0x22},
+      // Formats repaired by the DF-bit trials alone: DF 16, 21 and 25 that
+      // a trial makes DF 17 (with a wrong bit besides, found at level 2),
+      // DF 27 and 15 that one makes DF 11, and DF 3, which none verifies.
+      flipped(df17(a), {4}),
+      flipped(df17(a), {2}),
+      flipped(df17(0xABCDEF), {1}),
+      flipped(df17(a), {4, 60}),
+      flipped(df11(a, 0), {0}),
+      flipped(df11(0x3C6544, 5), {2}),
+      flipped(df11(a, 0), {1}),
+      address_parity(21, a),
+      address_parity(16, a),
   };
   std::mt19937 rng(100 + s());
   std::size_t queued_frames = 0;
-  for (const uint8_t confirm : {uint8_t{0}, uint8_t{1}}) {
-    auto one_by_one = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = confirm,
-                                   .accept_weak = 1});
-    auto grouped = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = confirm,
-                                .accept_weak = 1});
+  struct setting {
+    uint8_t confirm, correction;
+  };
+  for (const setting set : {setting{0, 2}, setting{1, 2}, setting{1, 1}, setting{1, 0}}) {
+    const parser_args args{.chip_samples = static_cast<uint8_t>(s()), .correction_level = set.correction,
+                           .confirm_level = set.confirm, .accept_weak = 1};
+    auto one_by_one = make_parser(args);
+    auto grouped = make_parser(args);
     uint64_t time = 1000;
     for (uint32_t round = 0; round < 400; ++round) {
       const auto m = random_magnitudes(s(), round % 3, rng);
       // Half the lanes repeat the lane below: runs of one frame, failing
       // or earning verdicts, and runs across a hand-over.
       uint8_t frames[8][16] = {};
+      // Some lanes are chance bits of any format.
       for (uint32_t k = 0; k < 8; ++k) {
         const frame_bytes &pick = pool[rng() % std::size(pool)];
         if (k > 0 && rng() % 2 == 0) {
           std::copy(frames[k - 1], frames[k - 1] + 16, frames[k]);
+        } else if (rng() % 4 == 0) {
+          for (uint32_t j = 0; j < 14; ++j) frames[k][j] = static_cast<uint8_t>(rng());
         } else {
           std::copy(pick.begin(), pick.end(), frames[k]);
         }
