@@ -198,17 +198,36 @@ namespace {
 constexpr uint32_t trials_only_formats = ~(discarded_formats | announcing_formats | confirmed_only_formats);
 static_assert((trials_only_formats & address_parity_formats & 0xFFFFu) == 0);
 
+// The extended squitters, DF 17-19: verified by their parity alone, and
+// repaired by the trials, then the single-bit and two-bit searches.
+constexpr uint32_t squitter_formats = df_bit(17) | df_bit(18) | df_bit(19);
+static_assert((squitter_formats & formats_with_all_call_trial) == 0);
+
 // True for a frame that judge would fail after more work, as most lanes of
 // a busy sky (chance bits) are: of a format only a confirmed address
-// verifies, whose residual is no address the table may hold; or of a
-// format repaired by the DF-bit trials alone, whose first pass earns
-// nothing for the same reason (formats whose parity carries the address)
-// or by its format, and that no trial verifies.
-inline bool fails_for_sure(const decode_context &context, const uint8_t *frame) {
+// verifies, whose residual is no address the table may hold; of a format
+// repaired by the DF-bit trials alone, whose first pass earns nothing for
+// the same reason (formats whose parity carries the address) or by its
+// format, and that no trial verifies; or an extended squitter that
+// announces address 0, or whose residual no repair clears.
+[[gnu::always_inline]] inline bool fails_for_sure(const decode_context &context, const uint8_t *frame) {
   const uint32_t df = frame[0] >> 3u;
+  const uint32_t correction_level = context.settings.correction_level;
   if (confirmed_only_formats & df_bit(df)) {
     const uint32_t residual = residual_of(frame);
     return residual == 0 || !maybe_held(context.table, residual);
+  }
+  if (squitter_formats & df_bit(df)) {
+    if (address_field(frame) == 0) return true;
+    const uint32_t residual = crc24_syndrome(frame, 14);
+    if (residual == 0) return false;
+    if (correction_level == 0) return true;
+    const correction_tables &t = shared_correction;
+    if (a_trial_verifies(df, correction_level, 0, residual) ||
+        find_entry(t.single_index_112, residual) != no_entry) {
+      return false;
+    }
+    return correction_level < 2 || find_entry(t.pair_index_112, residual) == no_entry;
   }
   if ((trials_only_formats & df_bit(df)) == 0) return false;
   const uint32_t short_residual = (formats_with_all_call_trial & df_bit(df)) ? crc24_syndrome(frame, 7) : 0;
@@ -217,7 +236,6 @@ inline bool fails_for_sure(const decode_context &context, const uint8_t *frame) 
   if ((address_parity_formats & df_bit(df)) && long_residual != 0 && maybe_held(context.table, long_residual)) {
     return false;
   }
-  const uint32_t correction_level = context.settings.correction_level;
   return correction_level == 0 || !a_trial_verifies(df, correction_level, short_residual, long_residual);
 }
 

@@ -237,6 +237,11 @@ TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
       flipped(df11(a, 0), {1}),
       address_parity(21, a),
       address_parity(16, a),
+      // Squitters: of address 0 (discarded), and DF 19 that a trial makes
+      // DF 17, with a wrong bit besides.
+      frame_bytes{0x8D},
+      flipped(df17(a), {3}),
+      flipped(df17(0xABCDEF), {3, 50}),
   };
   std::mt19937 rng(100 + s());
   std::size_t queued_frames = 0;
