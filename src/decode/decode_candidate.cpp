@@ -6,6 +6,7 @@
 
 #include "decode/correct.h"
 #include "decode/crc24.h"
+#include "decode/crc24_clmul.h"
 #include "decode/decode_neighbours_avx2.h"
 #include "decode/formats.h"
 
@@ -210,16 +211,19 @@ static_assert((squitter_formats & formats_with_all_call_trial) == 0);
 // the same reason (formats whose parity carries the address) or by its
 // format, and that no trial verifies; or an extended squitter that
 // announces address 0, or whose residual no repair clears.
-[[gnu::always_inline]] inline bool fails_for_sure(const decode_context &context, const uint8_t *frame) {
+// The frame is a lane of the group (16 bytes readable).
+[[gnu::always_inline]] TREVANIX_AVX2_CLMUL inline bool fails_for_sure(const decode_context &context,
+                                                                      const uint8_t *frame) {
   const uint32_t df = frame[0] >> 3u;
   const uint32_t correction_level = context.settings.correction_level;
   if (confirmed_only_formats & df_bit(df)) {
-    const uint32_t residual = residual_of(frame);
+    const uint32_t residual =
+        (frame[0] & 0x80) ? crc24_syndrome_14_clmul(frame) : crc24_syndrome_7_clmul(frame);
     return residual == 0 || !maybe_held(context.table, residual);
   }
   if (squitter_formats & df_bit(df)) {
     if (address_field(frame) == 0) return true;
-    const uint32_t residual = crc24_syndrome(frame, 14);
+    const uint32_t residual = crc24_syndrome_14_clmul(frame);
     if (residual == 0) return false;
     if (correction_level == 0) return true;
     const correction_tables &t = shared_correction;
@@ -230,9 +234,10 @@ static_assert((squitter_formats & formats_with_all_call_trial) == 0);
     return correction_level < 2 || find_entry(t.pair_index_112, residual) == no_entry;
   }
   if ((trials_only_formats & df_bit(df)) == 0) return false;
-  const uint32_t short_residual = (formats_with_all_call_trial & df_bit(df)) ? crc24_syndrome(frame, 7) : 0;
-  const uint32_t long_residual =
-      ((address_parity_formats | formats_with_squitter_trial) & df_bit(df)) ? crc24_syndrome(frame, 14) : 0;
+  const uint32_t short_residual =
+      (formats_with_all_call_trial & df_bit(df)) ? crc24_syndrome_7_clmul(frame) : 0;
+  const bool long_needed = ((address_parity_formats | formats_with_squitter_trial) & df_bit(df)) != 0;
+  const uint32_t long_residual = long_needed ? crc24_syndrome_14_clmul(frame) : 0;
   if ((address_parity_formats & df_bit(df)) && long_residual != 0 && maybe_held(context.table, long_residual)) {
     return false;
   }
@@ -242,8 +247,9 @@ static_assert((squitter_formats & formats_with_all_call_trial) == 0);
 }  // namespace
 
 template <uint32_t S>
-void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
-                       uint32_t lanes, uint32_t repeats, uint64_t first) {
+TREVANIX_AVX2_CLMUL void decode_neighbours(const decode_context &context, const uint32_t *m,
+                                           const uint8_t (&frames)[8][16], uint32_t lanes, uint32_t repeats,
+                                           uint64_t first) {
   // Most groups hold several positions of one reply that each earn a
   // verdict: the contrasts of all eight are measured together, once, at the
   // first verdict, over the first 56 bits and then over all 112 when a long

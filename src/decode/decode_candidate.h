@@ -64,8 +64,9 @@ extern template void decode_candidate<12>(const decode_context &, const uint32_t
 // (decode_neighbours_avx2.h), so it is called only on that path; its plain
 // twin is decode_sliced at each lane. m[0 .. 224 * S + 7] must be readable.
 template <uint32_t S>
-void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
-                       uint32_t lanes, uint32_t repeats, uint64_t first);
+TREVANIX_AVX2_CLMUL void decode_neighbours(const decode_context &context, const uint32_t *m,
+                                           const uint8_t (&frames)[8][16], uint32_t lanes, uint32_t repeats,
+                                           uint64_t first);
 
 #define TREVANIX_DECODE_NEIGHBOURS(S)                                                         \
   extern template void decode_neighbours<S>(const decode_context &, const uint32_t *,        \
