@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/vector_path.h"
@@ -92,4 +94,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   }
   if (plain.tracked != fast.tracked || plain.timestamp != fast.timestamp) mismatch("counters");
   return 0;
+}
+
+// Seeds: at each rate, a crowded stretch: an address confirmed by two
+// squitters, then replies of every kind overlapping one another and a
+// second aircraft's squitters, strong and weak. Groups of neighbouring
+// candidates then slice repeated bytes, fail, and earn verdicts after a
+// hand-over in the same group.
+fuzz_seed_list trevanix_fuzz_seeds() {
+  using namespace trevanix::fuzz;
+  fuzz_seed_list seeds;
+  const auto confirm = render::extended_squitter(0x4CA2D7, 0x58B9838D5E0B2Aull);
+  const auto other = render::extended_squitter(0x3C6589, 0x99109B9A080430ull);
+  for (uint8_t rate = 0; rate < 3; ++rate) {
+    const uint32_t s = detecting_rate(rate);
+    for (const float amplitude : {600.0f, 90.0f}) {
+      std::vector<std::pair<render::modes_frame, uint64_t>> replies = {{confirm, 60 * s}, {confirm, 330 * s}};
+      // Each reply twice, the copy a few samples late (a reflection), and
+      // every third one overlapped by the other aircraft.
+      uint64_t at = 600 * s;
+      uint32_t n = 0;
+      for (const auto &[name, frame] : seed_frames()) {
+        replies.emplace_back(frame, at);
+        replies.emplace_back(frame, at + 300 * s + 2);
+        if (n++ % 3 == 0) replies.emplace_back(other, at + 100 * s + 3);
+        at += 600 * s;
+      }
+      const auto length = static_cast<std::size_t>(at + 400 * s);
+      const auto samples = rendered_samples(replies, s, length, amplitude, 8.0f, 7);
+      writer w;
+      w.u8(rate), w.u8(112), w.u8(0), w.u8(2);
+      w.u16(4095), w.u16(776), w.u16(19998);
+      for (const uint16_t v : samples) w.u16(v);
+      seeds.emplace_back("s" + std::to_string(s) + (amplitude > 100.0f ? "_crowded" : "_crowded_weak"),
+                         std::move(w.out));
+    }
+  }
+  return seeds;
 }

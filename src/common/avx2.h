@@ -12,6 +12,9 @@
 #include <immintrin.h>
 #define TREVANIX_HAVE_AVX2_KERNELS 1
 #define TREVANIX_AVX2 __attribute__((target("avx2")))
+// AVX2 and carry-less multiplication, which every AVX2 CPU has
+// (vector_path asks for both).
+#define TREVANIX_AVX2_CLMUL __attribute__((target("avx2,pclmul")))
 
 namespace trevanix {
 

@@ -12,7 +12,9 @@ namespace {
 vector_path detect_best() {
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return vector_path::avx2;
+  // Every CPU with AVX2 has carry-less multiplication too, which the group
+  // decoder's residuals use; both are asked for all the same.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul")) return vector_path::avx2;
 #endif
   return vector_path::plain;
 }

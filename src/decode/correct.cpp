@@ -98,22 +98,6 @@ uint32_t correct_single(uint8_t *frame, uint32_t n) {
 
 namespace {
 
-// The DF-bit trials worth making for each received DF: bit i (mask 0x80 >> i
-// on byte 0) is set when flipping it gives DF 11 or DF 17-19, the only
-// formats a trial may accept. Most DFs have one or two such bits, and many
-// none, so the trial loop visits only those, in the same order.
-constexpr std::array<uint8_t, 32> make_trial_bits() {
-  std::array<uint8_t, 32> bits{};
-  for (uint32_t df = 0; df < 32; ++df) {
-    for (uint32_t i = 0; i < 5; ++i) {
-      const uint32_t flipped = df ^ (16u >> i);
-      if (flipped == 11 || is_extended_squitter(flipped)) bits[df] = static_cast<uint8_t>(bits[df] | 1u << i);
-    }
-  }
-  return bits;
-}
-constexpr std::array<uint8_t, 32> trial_bits = make_trial_bits();
-
 constexpr std::array<format_probes, 32> make_format_probes() {
   std::array<format_probes, 32> all{};
   for (uint32_t df = 0; df < 32; ++df) {
@@ -122,7 +106,7 @@ constexpr std::array<format_probes, 32> make_format_probes() {
       if (p.count < most_probes) p.probe[p.count] = probe;
       ++p.count;
     };
-    for (uint32_t trials = trial_bits[df]; trials != 0; trials &= trials - 1) {
+    for (uint32_t trials = df_trial_bits[df]; trials != 0; trials &= trials - 1) {
       const auto i = static_cast<uint32_t>(std::countr_zero(trials));
       const uint32_t mask = 0x80u >> i;
       if ((df ^ (16u >> i)) == 11) {
@@ -152,13 +136,16 @@ static_assert(probes_fit());
 
 const std::array<format_probes, 32> probes_of_format = make_format_probes();
 
-uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
+namespace {
+
+// Inlined at both entries, so the residuals stay in registers.
+[[gnu::always_inline]] inline uint32_t correct_with(uint8_t *frame, uint32_t correction_level,
+                                                    frame_residuals &residual) {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format
   // that verifies by itself. The residual's length follows the flipped
   // byte 0, since bit 0 moves a frame between 56 and 112 bits.
-  frame_residuals residual{frame};
   const uint8_t byte0 = frame[0];
-  for (uint32_t trials = trial_bits[byte0 >> 3u]; trials != 0; trials &= trials - 1) {
+  for (uint32_t trials = df_trial_bits[byte0 >> 3u]; trials != 0; trials &= trials - 1) {
     const auto i = static_cast<uint32_t>(std::countr_zero(trials));
     const uint8_t mask = static_cast<uint8_t>(0x80u >> i);
     const uint32_t df = static_cast<uint32_t>(byte0 ^ mask) >> 3u;
@@ -205,8 +192,28 @@ uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
   return 0;
 }
 
-uint32_t correct_pair(uint8_t *frame) {
-  const uint32_t r = crc24_syndrome(frame, 14);
+}  // namespace
+
+uint32_t correct_frame(uint8_t *frame, uint32_t correction_level) {
+  frame_residuals residual{frame};
+  return correct_with(frame, correction_level, residual);
+}
+
+uint32_t correct_frame_with_residual(uint8_t *frame, uint32_t correction_level, uint32_t known) {
+  frame_residuals residual{frame};
+  if (frame[0] & 0x80) {
+    residual.long_value = known;
+    residual.have_long = true;
+  } else {
+    residual.short_value = known;
+    residual.have_short = true;
+  }
+  return correct_with(frame, correction_level, residual);
+}
+
+uint32_t correct_pair(uint8_t *frame) { return correct_pair_with_residual(frame, crc24_syndrome(frame, 14)); }
+
+uint32_t correct_pair_with_residual(uint8_t *frame, uint32_t r) {
   const correction_tables &t = shared_correction;
   const uint32_t i = find_entry(t.pair_index_112, r);
   if (i == no_entry) return 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "decode/crc24.h"
@@ -89,14 +90,76 @@ inline void flip_bit(uint8_t *frame, uint32_t bit) {
 uint32_t correct_single(uint8_t *frame, uint32_t n);
 #endif
 
+// The DF-bit trials worth making for each received DF: bit i (mask 0x80 >> i
+// on byte 0) is set when flipping it gives DF 11 or DF 17-19, the only
+// formats a trial may accept. Most DFs have one or two such bits, and many
+// none, so the trial loop visits only those, in the same order.
+constexpr std::array<uint8_t, 32> make_trial_bits() {
+  std::array<uint8_t, 32> bits{};
+  for (uint32_t df = 0; df < 32; ++df) {
+    for (uint32_t i = 0; i < 5; ++i) {
+      const uint32_t flipped = df ^ (16u >> i);
+      if (flipped == 11 || (flipped >= 17 && flipped <= 19)) bits[df] = static_cast<uint8_t>(bits[df] | 1u << i);
+    }
+  }
+  return bits;
+}
+inline constexpr std::array<uint8_t, 32> df_trial_bits = make_trial_bits();
+
+// The DFs with a trial to DF 11, which reads the residual over 7 bytes, and
+// those with a trial to DF 17-19, which reads the one over 14.
+constexpr uint32_t trial_formats_to(bool all_call) {
+  uint32_t formats = 0;
+  for (uint32_t df = 0; df < 32; ++df) {
+    for (uint32_t i = 0; i < 5; ++i) {
+      if (((df_trial_bits[df] >> i) & 1u) != 0 && ((df ^ (16u >> i)) == 11) == all_call) formats |= 1u << df;
+    }
+  }
+  return formats;
+}
+inline constexpr uint32_t formats_with_all_call_trial = trial_formats_to(true);
+inline constexpr uint32_t formats_with_squitter_trial = trial_formats_to(false);
+
+// Whether a DF-bit trial of correct_frame (its first stage) verifies a
+// frame of DF `df` whose residuals over 7 and 14 bytes are short_residual
+// and long_residual; each is read only when df has a trial that needs it.
+// The same tests as correct_frame's, without touching the frame.
+inline bool a_trial_verifies(uint32_t df, uint32_t correction_level, uint32_t short_residual,
+                             uint32_t long_residual) {
+  for (uint32_t trials = df_trial_bits[df]; trials != 0; trials &= trials - 1) {
+    const auto i = static_cast<uint32_t>(std::countr_zero(trials));
+    const uint32_t mask = 0x80u >> i;
+    const uint32_t flipped = df ^ (16u >> i);
+    if (flipped == 11) {
+      if ((short_residual ^ crc24_span_table[3][mask]) < 80) return true;
+    } else {
+      const uint32_t r = long_residual ^ crc24_span_table[10][mask];
+      if (r == 0) return true;
+      if (correction_level >= 2 && flipped == 17 &&
+          find_entry(shared_correction.single_index_112, r) != no_entry) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // One repair attempt: the DF-bit trial, then the single-bit search for the
 // frame's format. Returns the number of bits flipped (0, 1 or 2). After 0
 // the frame is as it came in, except for a DF 11 frame (then discarded).
 uint32_t correct_frame(uint8_t *frame, uint32_t correction_level);
 
+// correct_frame for a frame whose residual over the length its byte 0
+// announces (crc24_syndrome(frame)) is known already: the same result
+// without computing it again.
+uint32_t correct_frame_with_residual(uint8_t *frame, uint32_t correction_level, uint32_t residual);
+
 // Two wrong bits outside the DF field of a DF 17-19 frame: returns 2 after
 // flipping them, or 0 with the frame untouched.
 uint32_t correct_pair(uint8_t *frame);
+
+// correct_pair for a frame whose residual over 14 bytes is known already.
+uint32_t correct_pair_with_residual(uint8_t *frame, uint32_t residual);
 
 // What the parity tests and repairs of a format read: a residual over 7 or
 // 14 bytes, as (residual & keep) ^ flip, the keep of the other length 0. A

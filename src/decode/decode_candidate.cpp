@@ -6,6 +6,7 @@
 
 #include "decode/correct.h"
 #include "decode/crc24.h"
+#include "decode/crc24_clmul.h"
 #include "decode/decode_neighbours_avx2.h"
 #include "decode/formats.h"
 
@@ -126,8 +127,9 @@ pass_result classify(const decode_context &context, const uint8_t *frame, frame_
 // Classifies the frame sliced as `sliced`, copied into `frame`, with the one
 // repair allowed. True when it earned a verdict; `out` is then filled but
 // for the level, timestamp and frame.
-inline bool judge(const decode_context &context, const uint8_t *sliced, std::array<uint8_t, 14> &frame,
-                  frame_hand_off &out) {
+// Inlined at both its callers, so the per-lane path keeps no call.
+[[gnu::always_inline]] inline bool judge(const decode_context &context, const uint8_t *sliced,
+                                         std::array<uint8_t, 14> &frame, frame_hand_off &out) {
   const uint32_t correction_level = context.settings.correction_level;
   std::memcpy(frame.data(), sliced, 14);
   const uint32_t sliced_df = frame[0] >> 3u;
@@ -144,11 +146,14 @@ inline bool judge(const decode_context &context, const uint8_t *sliced, std::arr
     // The repair of these formats always finds nothing (formats.h).
     if (repaired || correction_level == 0 || (confirmed_only_formats & df_bit(sliced_df))) return false;
     const bool pair_allowed = sliced_df >= 17 && sliced_df <= 19 && correction_level >= 2;
-    // The frame is unchanged until a repair succeeds, so this residual is
-    // the one correct_pair will look up.
+    // The frame is unchanged until a repair succeeds, so the residual the
+    // pass took (formats that carry parity) is the one the repairs start
+    // from, and the one correct_pair will look up.
     if (pair_allowed) prefetch_pair_lookup(out.residual);
-    uint32_t flipped = correct_frame(frame.data(), correction_level);
-    if (flipped == 0 && pair_allowed) flipped = correct_pair(frame.data());
+    const bool residual_taken = ((announcing_formats | address_parity_formats) & df_bit(sliced_df)) != 0;
+    uint32_t flipped = residual_taken ? correct_frame_with_residual(frame.data(), correction_level, out.residual)
+                                      : correct_frame(frame.data(), correction_level);
+    if (flipped == 0 && pair_allowed) flipped = correct_pair_with_residual(frame.data(), out.residual);
     if (flipped == 0) return false;
     out.fixed_bits = flipped;
     out.slot = no_slot;
@@ -217,9 +222,66 @@ template void decode_candidate<10>(const decode_context &, const uint32_t *, uin
 template void decode_candidate<12>(const decode_context &, const uint32_t *, uint64_t);
 
 #ifdef TREVANIX_HAVE_AVX2_KERNELS
+namespace {
+
+// Formats whose repair is the DF-bit trials alone: all but those discarded,
+// DF 11 and 17-19 (whose repair goes on to the bit searches) and those only
+// a confirmed address verifies (never repaired: formats.h). Those whose
+// parity carries the address are all 112-bit.
+constexpr uint32_t trials_only_formats = ~(discarded_formats | announcing_formats | confirmed_only_formats);
+static_assert((trials_only_formats & address_parity_formats & 0xFFFFu) == 0);
+
+// The extended squitters, DF 17-19: verified by their parity alone, and
+// repaired by the trials, then the single-bit and two-bit searches.
+constexpr uint32_t squitter_formats = df_bit(17) | df_bit(18) | df_bit(19);
+static_assert((squitter_formats & formats_with_all_call_trial) == 0);
+
+// True for a frame that judge would fail after more work, as most lanes of
+// a busy sky (chance bits) are: of a format only a confirmed address
+// verifies, whose residual is no address the table may hold; of a format
+// repaired by the DF-bit trials alone, whose first pass earns nothing for
+// the same reason (formats whose parity carries the address) or by its
+// format, and that no trial verifies; or an extended squitter that
+// announces address 0, or whose residual no repair clears.
+// The frame is a lane of the group (16 bytes readable).
+[[gnu::always_inline]] TREVANIX_AVX2_CLMUL inline bool fails_for_sure(const decode_context &context,
+                                                                      const uint8_t *frame) {
+  const uint32_t df = frame[0] >> 3u;
+  const uint32_t correction_level = context.settings.correction_level;
+  if (confirmed_only_formats & df_bit(df)) {
+    const uint32_t residual =
+        (frame[0] & 0x80) ? crc24_syndrome_14_clmul(frame) : crc24_syndrome_7_clmul(frame);
+    return residual == 0 || !maybe_held(context.table, residual);
+  }
+  if (squitter_formats & df_bit(df)) {
+    if (address_field(frame) == 0) return true;
+    const uint32_t residual = crc24_syndrome_14_clmul(frame);
+    if (residual == 0) return false;
+    if (correction_level == 0) return true;
+    const correction_tables &t = shared_correction;
+    if (a_trial_verifies(df, correction_level, 0, residual) ||
+        find_entry(t.single_index_112, residual) != no_entry) {
+      return false;
+    }
+    return correction_level < 2 || find_entry(t.pair_index_112, residual) == no_entry;
+  }
+  if ((trials_only_formats & df_bit(df)) == 0) return false;
+  const uint32_t short_residual =
+      (formats_with_all_call_trial & df_bit(df)) ? crc24_syndrome_7_clmul(frame) : 0;
+  const bool long_needed = ((address_parity_formats | formats_with_squitter_trial) & df_bit(df)) != 0;
+  const uint32_t long_residual = long_needed ? crc24_syndrome_14_clmul(frame) : 0;
+  if ((address_parity_formats & df_bit(df)) && long_residual != 0 && maybe_held(context.table, long_residual)) {
+    return false;
+  }
+  return correction_level == 0 || !a_trial_verifies(df, correction_level, short_residual, long_residual);
+}
+
+}  // namespace
+
 template <uint32_t S>
-void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
-                       uint32_t lanes, uint64_t first) {
+TREVANIX_AVX2_CLMUL void decode_neighbours(const decode_context &context, const uint32_t *m,
+                                           const uint8_t (&frames)[8][16], uint32_t lanes, uint32_t repeats,
+                                           uint64_t first) {
   // Most groups hold several positions of one reply that each earn a
   // verdict: the contrasts of all eight are measured together, once, at the
   // first verdict, over the first 56 bits and then over all 112 when a long
@@ -241,7 +303,16 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
     lanes &= lanes - 1;
     std::array<uint8_t, 14> frame;
     frame_hand_off out;
-    if (surely_no_verdict(context, frames[k]) || !judge(context, frames[k], frame, out)) continue;
+    if (fails_for_sure(context, frames[k]) || !judge(context, frames[k], frame, out)) {
+      // A judgement depends on the frame's bytes and on the table, which
+      // only a hand-over changes: the run of lanes just above k that repeat
+      // its bytes (neighbouring positions of one reply often slice the same
+      // ones) would fail alike, with no hand-over between, so they are
+      // passed over. The run is the low ones of repeats | lanes 0 .. k.
+      const uint32_t chain = repeats | ((2u << k) - 1u);
+      lanes &= ~((chain ^ (chain + 1u)) >> 1);
+      continue;
+    }
     const uint32_t nbits = 8 * out.frame_len;
     if (measured_bits < nbits) {
       measure_neighbour_contrasts_avx2<S>(m, measured_bits, contrasts);
@@ -261,11 +332,11 @@ void decode_neighbours(const decode_context &context, const uint32_t *m, const u
 }
 
 template void decode_neighbours<6>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
-                                   uint32_t, uint64_t);
+                                   uint32_t, uint32_t, uint64_t);
 template void decode_neighbours<10>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
-                                    uint32_t, uint64_t);
+                                    uint32_t, uint32_t, uint64_t);
 template void decode_neighbours<12>(const decode_context &, const uint32_t *, const uint8_t (&)[8][16],
-                                    uint32_t, uint64_t);
+                                    uint32_t, uint32_t, uint64_t);
 #endif
 
 }  // namespace trevanix

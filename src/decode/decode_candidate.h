@@ -58,16 +58,19 @@ extern template void decode_candidate<12>(const decode_context &, const uint32_t
 // The AVX2 scan's group decoder: decode_sliced for each neighbouring
 // candidate m + k, k the set bits of lanes (below 256) in ascending order,
 // frames[k] its sliced bytes (slice_eight_avx2) and first + k its
-// timestamp. The levels of the group are measured together with AVX2
+// timestamp. repeats holds lanes k >= 1 whose 14 bytes equal lane k - 1's
+// (any subset of them will do; slice_group_avx2 finds them all). The
+// levels of the group are measured together with AVX2
 // (decode_neighbours_avx2.h), so it is called only on that path; its plain
 // twin is decode_sliced at each lane. m[0 .. 224 * S + 7] must be readable.
 template <uint32_t S>
-void decode_neighbours(const decode_context &context, const uint32_t *m, const uint8_t (&frames)[8][16],
-                       uint32_t lanes, uint64_t first);
+TREVANIX_AVX2_CLMUL void decode_neighbours(const decode_context &context, const uint32_t *m,
+                                           const uint8_t (&frames)[8][16], uint32_t lanes, uint32_t repeats,
+                                           uint64_t first);
 
 #define TREVANIX_DECODE_NEIGHBOURS(S)                                                         \
   extern template void decode_neighbours<S>(const decode_context &, const uint32_t *,        \
-                                            const uint8_t (&)[8][16], uint32_t, uint64_t);
+                                            const uint8_t (&)[8][16], uint32_t, uint32_t, uint64_t);
 TREVANIX_DECODE_NEIGHBOURS(6)
 TREVANIX_DECODE_NEIGHBOURS(10)
 TREVANIX_DECODE_NEIGHBOURS(12)

@@ -10,33 +10,31 @@ namespace {
 
 TREVANIX_AVX2 inline __m256i at(const uint32_t *p) { return load_eight(p); }
 
-// Byte `byte` of each lane's frame, one value per 32-bit lane: shift in the
-// comparison's 0 or -1 as 0 or 1, first bit most significant. Registers
-// only, so no byte store is read back as a wider word; each byte is its own
-// short chain, so the bytes of a word are gathered side by side.
-template <uint32_t S>
-TREVANIX_AVX2 inline __m256i slice_lane_byte(const uint32_t *m, uint32_t byte) {
-  const uint32_t *bit = m + byte * 16 * S;
-  __m256i value = _mm256_setzero_si256();
-  for (uint32_t b = 0; b < 8; ++b) {
-    const __m256i first_chip = at(bit + 2 * S * b);
-    const __m256i second_chip = at(bit + 2 * S * b + S);
-    value = _mm256_sub_epi32(_mm256_slli_epi32(value, 1), _mm256_cmpgt_epi32(first_chip, second_chip));
-  }
-  return value;
-}
-
 // Bytes first .. first + 3 (only those below 14) of each lane's frame, in
-// memory order from the lowest byte of the lane.
+// memory order from the lowest byte of the lane. Bit b of a byte is the
+// comparison of its two chips, 0 or -1; the four bytes' comparisons are
+// packed to 8-bit values and shifted in side by side, bytes 0-3 of lanes
+// 0-3 and of lanes 4-7 in the two halves, and a shuffle puts each lane's
+// four bytes in its own 32-bit lane. Registers only, so no byte store is
+// read back as a wider word.
 template <uint32_t S>
 TREVANIX_AVX2 inline __m256i slice_lane_word(const uint32_t *m, uint32_t first) {
-  __m256i word = slice_lane_byte<S>(m, first);
-  word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 1), 8));
-  if (first + 2 < 14) {
-    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 2), 16));
-    word = _mm256_or_si256(word, _mm256_slli_epi32(slice_lane_byte<S>(m, first + 3), 24));
+  const uint32_t *bytes = m + first * 16 * S;
+  const bool four = first + 2 < 14;
+  __m256i value = _mm256_setzero_si256();
+  for (uint32_t b = 0; b < 8; ++b) {
+    auto chip_order = [&](uint32_t s) TREVANIX_AVX2 {
+      const uint32_t *bit = bytes + s * 16 * S + 2 * S * b;
+      return _mm256_cmpgt_epi32(at(bit), at(bit + S));
+    };
+    const __m256i low = _mm256_packs_epi32(chip_order(0), chip_order(1));
+    const __m256i high = four ? _mm256_packs_epi32(chip_order(2), chip_order(3)) : _mm256_setzero_si256();
+    value = _mm256_sub_epi8(_mm256_add_epi8(value, value), _mm256_packs_epi16(low, high));
   }
-  return word;
+  // Byte 4 * s + l of each half (byte s of lane l) to byte 4 * l + s.
+  const __m256i to_lanes = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                            12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm256_shuffle_epi8(value, to_lanes);
 }
 
 // Slices the frames of the eight neighbouring candidates whose first data
@@ -88,18 +86,27 @@ TREVANIX_AVX2 inline uint32_t lanes_in(__m256i byte0, uint32_t formats) {
 // slice_eight for the lanes a group decode needs: none when every lane's
 // format is discarded at once, bytes 0-7 only when every other lane's
 // format is judged on its first 56 bits.
+// The lanes k >= 1 whose word equals lane k - 1's, as a comparison mask.
+TREVANIX_AVX2 inline __m256i same_as_lane_below(__m256i word) {
+  const __m256i below = _mm256_permutevar8x32_epi32(word, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  return _mm256_cmpeq_epi32(word, below);
+}
+
 template <uint32_t S>
-TREVANIX_AVX2 uint32_t slice_group(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+TREVANIX_AVX2 group_lanes slice_group(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
   const __m256i w0 = slice_lane_word<S>(m, 0);
   const __m256i byte0 = _mm256_and_si256(w0, _mm256_set1_epi32(0xFF));
   lanes &= ~lanes_in(byte0, discarded_formats);
-  if (lanes == 0) return 0;
+  if (lanes == 0) return {0, 0};
   const __m256i w1 = slice_lane_word<S>(m, 4);
   const bool short_only = (lanes & ~lanes_in(byte0, short_only_formats)) == 0;
   const __m256i w2 = short_only ? _mm256_setzero_si256() : slice_lane_word<S>(m, 8);
   const __m256i w3 = short_only ? _mm256_setzero_si256() : slice_lane_word<S>(m, 12);
   transpose_into(w0, w1, w2, w3, frames);
-  return lanes;
+  const __m256i same = _mm256_and_si256(_mm256_and_si256(same_as_lane_below(w0), same_as_lane_below(w1)),
+                                        _mm256_and_si256(same_as_lane_below(w2), same_as_lane_below(w3)));
+  const auto repeats = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFEu;
+  return {lanes, repeats};
 }
 
 // |a - b| as max - min: exact for any 32-bit values.
@@ -137,7 +144,7 @@ void slice_eight_avx2(const uint32_t *m, uint8_t (&frames)[8][16]) {
 }
 
 template <uint32_t S>
-uint32_t slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+group_lanes slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
   return slice_group<S>(m, lanes, frames);
 }
 
@@ -148,7 +155,7 @@ void measure_neighbour_contrasts_avx2(const uint32_t *m, uint32_t from_bit, neig
 
 #define TREVANIX_NEIGHBOUR_KERNELS(S)                                                            \
   template void slice_eight_avx2<S>(const uint32_t *, uint8_t (&)[8][16]);                      \
-  template uint32_t slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]);        \
+  template group_lanes slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]);     \
   template void measure_neighbour_contrasts_avx2<S>(const uint32_t *, uint32_t, neighbour_contrasts &);
 TREVANIX_NEIGHBOUR_KERNELS(6)
 TREVANIX_NEIGHBOUR_KERNELS(10)

@@ -16,14 +16,21 @@ namespace trevanix {
 template <uint32_t S>
 void slice_eight_avx2(const uint32_t *m, uint8_t (&frames)[8][16]);
 
-// What a group decode needs of slice_eight: returns the lanes of `lanes`
+// The lanes of a sliced group: those left to judge, and the repeats, lanes
+// k >= 1 whose 14 bytes in frames equal lane k - 1's.
+struct group_lanes {
+  uint32_t kept;
+  uint32_t repeats;
+};
+
+// What a group decode needs of slice_eight: keeps the lanes of `lanes`
 // (below 256) whose format is not discarded at once, and for those
 // frames[k] holds bytes 0-7 as slice_eight gives them, and bytes 8-13 too
-// unless every lane returned has a format judged on its first 56 bits
-// (those bytes are then 0). Returns 0, with frames untouched, when no lane
-// is left.
+// unless every lane kept has a format judged on its first 56 bits (those
+// bytes are then 0). Keeps none, with frames untouched and no repeats, when
+// no lane is left.
 template <uint32_t S>
-uint32_t slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]);
+group_lanes slice_group_avx2(const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]);
 
 // The contrasts: the sum over a frame's bits of
 // |m[2 * S * k] - m[2 * S * k + S]| for each of the eight positions.
@@ -38,7 +45,7 @@ void measure_neighbour_contrasts_avx2(const uint32_t *m, uint32_t from_bit, neig
 
 #define TREVANIX_NEIGHBOUR_KERNELS(S)                                                           \
   extern template void slice_eight_avx2<S>(const uint32_t *, uint8_t (&)[8][16]);              \
-  extern template uint32_t slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]); \
+  extern template group_lanes slice_group_avx2<S>(const uint32_t *, uint32_t, uint8_t (&)[8][16]); \
   extern template void measure_neighbour_contrasts_avx2<S>(const uint32_t *, uint32_t,          \
                                                            neighbour_contrasts &);
 TREVANIX_NEIGHBOUR_KERNELS(6)

@@ -297,8 +297,10 @@ void scan_avx2(const detector &d, const decode_context &context, const uint32_t 
       return;
     }
     uint8_t frames[8][16];
-    const uint32_t kept = slice_group_avx2<S>(a + base + 16 * S, lanes, frames);
-    if (kept != 0) decode_neighbours<S>(context, a + base + 16 * S, frames, kept, first + base);
+    const group_lanes group = slice_group_avx2<S>(a + base + 16 * S, lanes, frames);
+    if (group.kept != 0) {
+      decode_neighbours<S>(context, a + base + 16 * S, frames, group.kept, group.repeats, first + base);
+    }
   });
 }
 

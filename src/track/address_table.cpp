@@ -13,18 +13,9 @@ namespace {
 
 uint32_t bucket_start(uint32_t address) { return (address & 0xFF) * bucket_slots; }
 
-// The filter bit of an address: from the high bits of a multiplicative
-// hash, independent of the low byte that picks the bucket.
-uint32_t filter_bit(uint32_t address) { return (address * 0x9E3779B1u) >> 20; }
-
 void enter_in_filter(address_table &table, uint32_t address) {
   const uint32_t bit = filter_bit(address);
   table.held_filter[bit / 64] |= uint64_t{1} << (bit % 64);
-}
-
-bool maybe_held(const address_table &table, uint32_t address) {
-  const uint32_t bit = filter_bit(address);
-  return ((table.held_filter[bit / 64] >> (bit % 64)) & 1u) != 0;
 }
 
 // The filter of exactly the slots held now.
@@ -85,8 +76,7 @@ void release_address_table(address_table &table) {
   release_aligned(table.scores);
 }
 
-int32_t find_address(const address_table &table, uint32_t address) {
-  if (!maybe_held(table, address)) return no_slot;
+int32_t find_in_bucket(const address_table &table, uint32_t address) {
   const uint32_t start = bucket_start(address);
   for (uint32_t i = start; i < start + bucket_slots; ++i) {
     if (table.addresses[i] == address) return static_cast<int32_t>(i);

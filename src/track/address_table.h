@@ -63,11 +63,26 @@ struct frame_hand_off {
   const uint8_t *frame;    // 14 bytes, the first frame_len of which are the frame
 };
 
-// The slot holding `address` (not 0) in its bucket, or no_slot. The
-// held_filter has a bit set for every held address (and perhaps for some
-// freed since its last rebuild), so a clear bit answers no_slot without
-// reading the table.
-int32_t find_address(const address_table &table, uint32_t address);
+// The filter bit of an address: from the high bits of a multiplicative
+// hash, independent of the low byte that picks the bucket.
+constexpr uint32_t filter_bit(uint32_t address) { return (address * 0x9E3779B1u) >> 20; }
+
+inline bool maybe_held(const address_table &table, uint32_t address) {
+  const uint32_t bit = filter_bit(address);
+  return ((table.held_filter[bit / 64] >> (bit % 64)) & 1u) != 0;
+}
+
+// The slot holding `address` (not 0) in its bucket, searched whatever the
+// filter says, or no_slot.
+int32_t find_in_bucket(const address_table &table, uint32_t address);
+
+// The slot holding `address` (not 0), or no_slot. The held_filter has a
+// bit set for every held address (and perhaps for some freed since its
+// last rebuild), so a clear bit, which most lookups of chance residuals
+// meet, answers no_slot inline without reading the table.
+inline int32_t find_address(const address_table &table, uint32_t address) {
+  return maybe_held(table, address) ? find_in_bucket(table, address) : no_slot;
+}
 
 // Takes the bucket's first free slot for an address it does not hold, or
 // evicts its oldest entry (the lowest index among equal ages).

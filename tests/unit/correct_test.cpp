@@ -333,5 +333,44 @@ TEST_F(Correction, RepairFilterTurnsAwayNoise) {
   }
 }
 
+TEST_F(Correction, AKnownResidualGivesTheSameRepairAndTrialsAreJudgedAlike) {
+  // Frames of every DF, clean or with one to three wrong bits (some in the
+  // DF field, which can change the length), and random ones: the residual
+  // handed in stands for the one of the announced length.
+  std::mt19937 rng(11);
+  const frame_bytes clean[] = {clean_df17, df11_reply(0), df11_reply(37), address_parity(20, 0x4840D6),
+                               address_parity(16, 0x4840D6)};
+  uint32_t repaired = 0;
+  for (uint32_t round = 0; round < 20000; ++round) {
+    frame_bytes f;
+    if (round % 2 == 0) {
+      for (auto &byte : f) byte = static_cast<uint8_t>(rng());
+    } else {
+      f = clean[rng() % std::size(clean)];
+      for (uint32_t n = rng() % 4; n != 0; --n) flip_bit(f.data(), static_cast<uint32_t>(rng() % 112));
+    }
+    if (round % 3 == 0) f[0] = static_cast<uint8_t>((round / 3 % 32) << 3 | (f[0] & 7));
+    const uint32_t level = round % 3;
+    frame_bytes want = f, got = f;
+    const uint32_t flips = correct_frame(want.data(), level);
+    ASSERT_EQ(correct_frame_with_residual(got.data(), level, crc24_syndrome(f.data())), flips) << round;
+    ASSERT_EQ(got, want) << round;
+    repaired += flips != 0;
+    // Outside DF 11 and 17-19 a repair is the DF-bit trials alone, whose
+    // tests a_trial_verifies makes without the frame.
+    const uint32_t df = f[0] >> 3u;
+    if (df != 11 && (df < 17 || df > 19)) {
+      ASSERT_EQ(a_trial_verifies(df, level, crc24_syndrome(f.data(), 7), crc24_syndrome(f.data(), 14)), flips != 0)
+          << round;
+    }
+    if (flips == 0 && (f[0] & 0x80) != 0) {
+      ASSERT_EQ(correct_pair_with_residual(got.data(), crc24_syndrome(f.data(), 14)), correct_pair(want.data()))
+          << round;
+      ASSERT_EQ(got, want) << round;
+    }
+  }
+  EXPECT_GT(repaired, 1000u);
+}
+
 }  // namespace
 }  // namespace trevanix

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <random>
+#include <vector>
 
+#include "common/vector_path.h"
+#include "decode/crc24_clmul.h"
 #include "decode/shared_tables.h"
 #include "modes_frame.h"
 
@@ -69,6 +72,34 @@ TEST_F(Parity, LinearInTheParityField) {
   f[13] ^= 0x56;
   EXPECT_EQ(crc24_syndrome(f.data()), 0x123456u);
 }
+
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+// The AVX2 path's residuals by carry-less multiplication: random frames,
+// and frames of one bit (each bit's remainder, parity bits included) and of
+// all ones, at both lengths.
+TEST_F(Parity, CarrylessResidualsMatchTheTable) {
+  if (best_vector_path() != vector_path::avx2) GTEST_SKIP() << "no AVX2 on this CPU";
+  std::mt19937 rng(24);
+  std::vector<std::array<uint8_t, 16>> frames;
+  for (uint32_t bit = 0; bit < 112; ++bit) {
+    std::array<uint8_t, 16> f{};
+    f[bit / 8] = static_cast<uint8_t>(0x80u >> (bit % 8));
+    frames.push_back(f);
+  }
+  std::array<uint8_t, 16> ones;
+  ones.fill(0xFF);
+  frames.push_back(ones);
+  for (uint32_t n = 0; n < 20000; ++n) {
+    std::array<uint8_t, 16> f;
+    for (auto &byte : f) byte = static_cast<uint8_t>(rng());
+    frames.push_back(f);
+  }
+  for (const auto &f : frames) {
+    ASSERT_EQ(crc24_syndrome_14_clmul(f.data()), crc24_syndrome(f.data(), 14));
+    ASSERT_EQ(crc24_syndrome_7_clmul(f.data()), crc24_syndrome(f.data(), 7));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace trevanix

@@ -4,6 +4,7 @@
 // verdicts, frame lengths and repairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST_P(NeighbourDecode, SlicesEachLaneAsTheDecoderWould) {
   }
 }
 
-uint32_t slice_group(uint32_t s, const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
+group_lanes slice_group(uint32_t s, const uint32_t *m, uint32_t lanes, uint8_t (&frames)[8][16]) {
   switch (s) {
     case 6: return slice_group_avx2<6>(m, lanes, frames);
     case 10: return slice_group_avx2<10>(m, lanes, frames);
@@ -92,17 +93,34 @@ uint32_t slice_group(uint32_t s, const uint32_t *m, uint32_t lanes, uint8_t (&fr
   }
 }
 
+// Lanes k >= 1 whose 14 bytes equal lane k - 1's.
+uint32_t repeated_lanes(const uint8_t (&frames)[8][16]) {
+  uint32_t repeats = 0;
+  for (uint32_t k = 1; k < 8; ++k) {
+    if (std::equal(frames[k], frames[k] + 14, frames[k - 1])) repeats |= 1u << k;
+  }
+  return repeats;
+}
+
 TEST_P(NeighbourDecode, GroupSlicingKeepsTheLanesAndBytesAJudgementReads) {
   std::mt19937 rng(70 + s());
-  uint32_t none_left = 0, short_only = 0, whole = 0;
+  uint32_t none_left = 0, short_only = 0, whole = 0, repeats_seen = 0;
   for (uint32_t round = 0; round < 600; ++round) {
-    const auto m = random_magnitudes(s(), round % 2, rng);
+    auto m = random_magnitudes(s(), round % 2, rng);
+    // Runs of equal magnitudes every other round, so that neighbouring
+    // lanes often slice the same bytes (and sometimes all but one bit).
+    if (round % 4 >= 2) {
+      for (std::size_t i = 1; i < m.size(); ++i) {
+        if (rng() % 128 != 0) m[i] = m[i - 1];
+      }
+    }
     // Few lanes, so that groups of discarded or short formats alone occur.
     const auto lanes = static_cast<uint32_t>(1u << rng() % 8 | 1u << rng() % 8);
     uint8_t all[8][16];
     slice(s(), m.data(), all);
     uint8_t got[8][16] = {};
-    const uint32_t kept = slice_group(s(), m.data(), lanes, got);
+    const group_lanes group = slice_group(s(), m.data(), lanes, got);
+    const uint32_t kept = group.kept;
     uint32_t want = 0;
     bool only_short = true;
     for (uint32_t k = 0; k < 8; ++k) {
@@ -112,9 +130,13 @@ TEST_P(NeighbourDecode, GroupSlicingKeepsTheLanesAndBytesAJudgementReads) {
     }
     ASSERT_EQ(kept, want) << round;
     if (kept == 0) {
+      ASSERT_EQ(group.repeats, 0u) << round;
       ++none_left;
       continue;
     }
+    // The repeats compare the bytes as handed over, padding excluded.
+    ASSERT_EQ(group.repeats, repeated_lanes(got)) << round;
+    repeats_seen += group.repeats != 0;
     (only_short ? short_only : whole) += 1;
     for (uint32_t k = 0; k < 8; ++k) {
       if (!((kept >> k) & 1u)) continue;
@@ -126,6 +148,7 @@ TEST_P(NeighbourDecode, GroupSlicingKeepsTheLanesAndBytesAJudgementReads) {
   EXPECT_GT(none_left, 0u);
   EXPECT_GT(short_only, 0u);
   EXPECT_GT(whole, 0u);
+  EXPECT_GT(repeats_seen, 20u);
 }
 
 TEST_P(NeighbourDecode, ContrastsMatchThePlainSum) {
@@ -181,7 +204,7 @@ void decode_both(adsb_parser &one_by_one, adsb_parser &grouped, const uint32_t *
   for (uint32_t k = 0; k < 8; ++k) {
     if ((lanes >> k) & 1u) decode_sliced<S>(decoding(one_by_one), m + k, frames[k], first + k);
   }
-  decode_neighbours<S>(decoding(grouped), m, frames, lanes, first);
+  decode_neighbours<S>(decoding(grouped), m, frames, lanes, repeated_lanes(frames), first);
 }
 
 TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
@@ -202,21 +225,50 @@ TEST_P(NeighbourDecode, GroupsDecodeAsOneByOne) {
       flipped(df11(a, 0), {20}),
       frame_bytes{0x30},  // DF 6: discarded
       frame_bytes{0x8D, 0x11, 0x22},
+      // Formats repaired by the DF-bit trials alone: DF 16, 21 and 25 that
+      // a trial makes DF 17 (with a wrong bit besides, found at level 2),
+      // DF 27 and 15 that one makes DF 11, and DF 3, which none verifies.
+      flipped(df17(a), {4}),
+      flipped(df17(a), {2}),
+      flipped(df17(0xABCDEF), {1}),
+      flipped(df17(a), {4, 60}),
+      flipped(df11(a, 0), {0}),
+      flipped(df11(0x3C6544, 5), {2}),
+      flipped(df11(a, 0), {1}),
+      address_parity(21, a),
+      address_parity(16, a),
+      // Squitters: of address 0 (discarded), and DF 19 that a trial makes
+      // DF 17, with a wrong bit besides.
+      frame_bytes{0x8D},
+      flipped(df17(a), {3}),
+      flipped(df17(0xABCDEF), {3, 50}),
   };
   std::mt19937 rng(100 + s());
   std::size_t queued_frames = 0;
-  for (const uint8_t confirm : {uint8_t{0}, uint8_t{1}}) {
-    auto one_by_one = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = confirm,
-                                   .accept_weak = 1});
-    auto grouped = make_parser({.chip_samples = static_cast<uint8_t>(s()), .confirm_level = confirm,
-                                .accept_weak = 1});
+  struct setting {
+    uint8_t confirm, correction;
+  };
+  for (const setting set : {setting{0, 2}, setting{1, 2}, setting{1, 1}, setting{1, 0}}) {
+    const parser_args args{.chip_samples = static_cast<uint8_t>(s()), .correction_level = set.correction,
+                           .confirm_level = set.confirm, .accept_weak = 1};
+    auto one_by_one = make_parser(args);
+    auto grouped = make_parser(args);
     uint64_t time = 1000;
     for (uint32_t round = 0; round < 400; ++round) {
       const auto m = random_magnitudes(s(), round % 3, rng);
+      // Half the lanes repeat the lane below: runs of one frame, failing
+      // or earning verdicts, and runs across a hand-over.
       uint8_t frames[8][16] = {};
-      for (auto &f : frames) {
+      // Some lanes are chance bits of any format.
+      for (uint32_t k = 0; k < 8; ++k) {
         const frame_bytes &pick = pool[rng() % std::size(pool)];
-        std::copy(pick.begin(), pick.end(), f);
+        if (k > 0 && rng() % 2 == 0) {
+          std::copy(frames[k - 1], frames[k - 1] + 16, frames[k]);
+        } else if (rng() % 4 == 0) {
+          for (uint32_t j = 0; j < 14; ++j) frames[k][j] = static_cast<uint8_t>(rng());
+        } else {
+          std::copy(pick.begin(), pick.end(), frames[k]);
+        }
       }
       const auto lanes = static_cast<uint32_t>(1 + rng() % 255);
       // Groups close together, so that repeats merge across groups too.
@@ -253,8 +305,14 @@ TEST_P(NeighbourDecode, AddressConfirmedInsideAGroupReachesTheLanesAfterIt) {
     // Small magnitudes, so that the levels differ from lane to lane.
     const auto m = random_magnitudes(s(), 0, rng);
     uint8_t frames[8][16] = {};
+    // Lanes that repeat the one below: before the confirmation they fail
+    // alike; after it they are judged again against the confirmed address.
     const uint32_t first_verdict = rng() % 4;
     for (uint32_t k = 0; k < 8; ++k) {
+      if (k > 0 && k != first_verdict && rng() % 2 == 0) {
+        std::copy(frames[k - 1], frames[k - 1] + 16, frames[k]);
+        continue;
+      }
       const frame_bytes &pick = k == first_verdict ? df17(a) : behind[rng() % std::size(behind)];
       std::copy(pick.begin(), pick.end(), frames[k]);
     }
