@@ -199,6 +199,19 @@ TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t 
   }
 }
 
+// The same pairs from the saturated 16-bit magnitudes m the conditioning
+// wrote, for 0 <= j < n (n a multiple of 16): m[0 .. n + 2 * S + 16) is read.
+template <uint32_t S>
+TREVANIX_AVX2 inline void pair_saturated(const uint16_t *m, uint32_t n, uint16_t *pairs,
+                                         uint16_t *pulse_pairs) {
+  for (uint32_t j = 0; j < n; j += 16) {
+    const __m256i here = at16(m + j);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pairs + j), _mm256_adds_epu16(here, at16(m + j + S)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_pairs + j),
+                       _mm256_min_epu16(here, at16(m + j + 2 * S)));
+  }
+}
+
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
 
@@ -227,10 +240,11 @@ TREVANIX_AVX2 void scan_kernel_wide(const uint32_t *a, uint32_t n, uint32_t num_
 // Each chunk is tested in three passes: the 16-bit copy, the test of every
 // step without a branch, and the steps with an outcome in order, so that
 // the rare passes and open results do not cost a mispredicted branch each
-// in the test loop.
+// in the test loop. When a16 is not null it holds min(a[j], 65535) for
+// the same j, and the test reads it in place of a copy of its own.
 template <uint32_t S, typename Found>
-TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value,
-                               uint32_t den_value, Found &&found) {
+TREVANIX_AVX2 void scan_kernel(const uint32_t *a, const uint16_t *a16, uint32_t n,
+                               uint32_t num_value, uint32_t den_value, Found &&found) {
   const __m256i num = _mm256_set1_epi64x(num_value);
   const __m256i den = _mm256_set1_epi64x(den_value);
   const __m256i num16 = _mm256_set1_epi16(static_cast<short>(num_value));
@@ -259,16 +273,20 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
-    copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
+    const uint16_t *copy = narrowed;
+    if (a16 != nullptr) {
+      copy = a16 + i;
+      pair_saturated<S>(copy, len + pair_span, paired, pulse_paired);
+    } else {
+      copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
+    }
     if (whole_ratio) {
       for (uint32_t j = 0; j < len; j += 16) {
-        outcomes[j / 16] =
-            outcome_whole_ratio<S>(narrowed + j, paired + j, pulse_paired + j, num16, limit16);
+        outcomes[j / 16] = outcome_whole_ratio<S>(copy + j, paired + j, pulse_paired + j, num16, limit16);
       }
     } else {
       for (uint32_t j = 0; j < len; j += 16) {
-        outcomes[j / 16] =
-            outcome_any_ratio<S>(narrowed + j, paired + j, pulse_paired + j, num16, den16);
+        outcomes[j / 16] = outcome_any_ratio<S>(copy + j, paired + j, pulse_paired + j, num16, den16);
       }
     }
     for (uint64_t marked = marked_steps(outcomes, len / 16); marked != 0; marked &= marked - 1) {
@@ -286,9 +304,9 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
 // Conditioned magnitudes are below narrow_bound: at most 9 * 327675.
 static_assert(9 * 327675u < narrow_bound);
 template <uint32_t S>
-void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
-               uint64_t first) {
-  scan_kernel<S>(a, n, d.ratio_num, d.ratio_den, [&](uint32_t base, uint32_t lanes) {
+void scan_saturated_avx2(const detector &d, const decode_context &context, const uint32_t *a,
+                         const uint16_t *a16, uint32_t n, uint64_t first) {
+  scan_kernel<S>(a, a16, n, d.ratio_num, d.ratio_den, [&](uint32_t base, uint32_t lanes) {
     // A lone candidate is sliced by the decoder; neighbours that pass
     // together (several positions of one reply) are sliced as a group.
     if ((lanes & (lanes - 1)) == 0) {
@@ -302,6 +320,15 @@ void scan_avx2(const detector &d, const decode_context &context, const uint32_t 
   });
 }
 
+template <uint32_t S>
+void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
+               uint64_t first) {
+  scan_saturated_avx2<S>(d, context, a, nullptr, n, first);
+}
+
+template void scan_saturated_avx2<6>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
+template void scan_saturated_avx2<10>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
+template void scan_saturated_avx2<12>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
 template void scan_avx2<6>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 template void scan_avx2<10>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 template void scan_avx2<12>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
@@ -336,9 +363,21 @@ void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den
   if (!all_below_narrow_bound(a, n + 240 * S - 1)) {
     scan_kernel_wide<S>(a, n, num, den, found);
   } else {
-    scan_kernel<S>(a, n, num, den, found);
+    scan_kernel<S>(a, nullptr, n, num, den, found);
   }
 }
+
+template <uint32_t S>
+void list_passing_saturated_avx2(const uint32_t *a, const uint16_t *a16, uint32_t n, uint32_t num,
+                                 uint32_t den, std::vector<uint32_t> &out) {
+  scan_kernel<S>(a, a16, n, num, den, [&](uint32_t base, uint32_t lanes) {
+    for (; lanes != 0; lanes &= lanes - 1) out.push_back(base + static_cast<uint32_t>(__builtin_ctz(lanes)));
+  });
+}
+
+template void list_passing_saturated_avx2<6>(const uint32_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
+template void list_passing_saturated_avx2<10>(const uint32_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
+template void list_passing_saturated_avx2<12>(const uint32_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
 
 template void list_passing_avx2<6>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
 template void list_passing_avx2<10>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
