@@ -120,30 +120,22 @@ constexpr uint32_t chunk = 1024;
 // on a store still in flight.
 constexpr uint32_t history = 16;  // entries before the chunk: r_(-16) .. r_(-1)
 
-TREVANIX_AVX2 inline __m256i six_times(__m256i m) {
-  const __m256i m2 = _mm256_add_epi16(m, m);
-  return _mm256_add_epi16(m2, _mm256_add_epi16(m2, m2));
-}
-
-// r_t and r_(t-1) for the sixteen t at x, from x[-6 .. 16), and x[0 .. 16).
-struct rect_pair {
-  __m256i newest;
-  __m256i previous;
-  __m256i newest_words;
-};
-TREVANIX_AVX2 inline rect_pair rectified_pair_16(const uint16_t *x) {
+// r_t for the sixteen t at x, from x[-5 .. 16).
+TREVANIX_AVX2 inline __m256i rectified_16(const uint16_t *x) {
   auto at = [x](int k) TREVANIX_AVX2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - k));
   };
-  const __m256i x0 = at(0);
   const __m256i x3 = at(3);
-  const __m256i x4 = at(4);
-  const __m256i inner = _mm256_add_epi16(_mm256_add_epi16(at(1), at(2)),
-                                         _mm256_add_epi16(x3, _mm256_add_epi16(x4, at(5))));
-  const __m256i r0 = _mm256_abs_epi16(_mm256_sub_epi16(six_times(x3), _mm256_add_epi16(inner, x0)));
-  const __m256i r1 =
-      _mm256_abs_epi16(_mm256_sub_epi16(six_times(x4), _mm256_add_epi16(inner, at(6))));
-  return {r0, r1, x0};
+  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(at(0), at(1)), at(2)),
+                                       _mm256_add_epi16(x3, _mm256_add_epi16(at(4), at(5))));
+  return _mm256_abs_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(x3, _mm256_set1_epi16(6)), sum));
+}
+
+// The sixteen values one place back from cur: prev's last, then cur's
+// first fifteen. r_(t-1) comes so from the step before, r_(-1) from the
+// carried state.
+TREVANIX_AVX2 inline __m256i one_back_16(__m256i prev, __m256i cur) {
+  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 14);
 }
 
 // M_t for the sixteen t at r + i (q the neighbour sums, same indexing),
@@ -192,12 +184,14 @@ TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &stat
                   _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(r + history - 8)),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + history - 9))));
   __m256i any = words16_at(x - 16);
+  __m256i older = _mm256_load_si256(reinterpret_cast<const __m256i *>(r));
   for (uint32_t i = 0; i < n; i += 16) {
-    const rect_pair rp = rectified_pair_16(x + i);
-    any = _mm256_or_si256(any, rp.newest_words);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(r + history + i), rp.newest);
+    const __m256i newest = rectified_16(x + i);
+    any = _mm256_or_si256(any, words16_at(x + i));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(r + history + i), newest);
     _mm256_store_si256(reinterpret_cast<__m256i *>(q + history + i),
-                       _mm256_add_epi16(rp.newest, rp.previous));
+                       _mm256_add_epi16(newest, one_back_16(older, newest)));
+    older = newest;
   }
   if (!twelve_bit(any)) return false;
   for (uint32_t i = 0; i < n; i += 16) {
