@@ -1,7 +1,7 @@
 // The conditioning filter with AVX2. Gives exactly the plain loop's
 // magnitudes and leaves the filter state (the newest ring entries, both
 // sums and the ring position) as the plain loop would. A block may be
-// conditioned in several steps, so that each part can be examined while it
+// conditioned in several steps, so that each stretch can be examined while it
 // is still in the first-level cache.
 #pragma once
 
