@@ -12,6 +12,8 @@ void examine_block(conditioner &c, detector &d, const decode_context &context, c
       examine_block_avx2(c, d, context, samples, count, magnitude, saturated, first)) {
     return;
   }
+#else
+  (void)saturated;
 #endif
   condition_samples(c, samples, count, magnitude);
   if (has_detector(d.chip_samples)) detect_preambles(d, context, magnitude, count, first);
