@@ -79,6 +79,18 @@ TREVANIX_AVX2 inline pulse_and_quiet chips_16(const uint16_t *a, const uint16_t 
   return {pulse, _mm256_adds_epu16(q0, q1)};
 }
 
+// The same straight from the sixteen 16-bit values at a and the chips
+// after them, with no pairs made beforehand.
+template <uint32_t S>
+TREVANIX_AVX2 inline pulse_and_quiet chips_in_place_16(const uint16_t *a) {
+  auto chip = [a](uint32_t k) TREVANIX_AVX2 { return at16(a + k * S); };
+  const __m256i pulse = _mm256_min_epu16(_mm256_min_epu16(chip(0), chip(2)), _mm256_min_epu16(chip(7), chip(9)));
+  const __m256i q0 = _mm256_adds_epu16(_mm256_adds_epu16(chip(1), chip(3)), _mm256_adds_epu16(chip(4), chip(5)));
+  const __m256i q1 = _mm256_adds_epu16(_mm256_adds_epu16(chip(6), chip(8)), _mm256_adds_epu16(chip(10), chip(11)));
+  const __m256i q2 = _mm256_adds_epu16(_mm256_adds_epu16(chip(12), chip(13)), _mm256_adds_epu16(chip(14), chip(15)));
+  return {pulse, _mm256_adds_epu16(_mm256_adds_epu16(q0, q1), q2)};
+}
+
 // A step's outcome for its sixteen positions: bit 2k set when position k
 // passes the 16-bit test, bit 2k + 1 when that test leaves it open. Zero
 // when every position surely fails.
@@ -89,10 +101,7 @@ TREVANIX_AVX2 inline uint32_t step_outcome(__m256i pass, __m256i unsure) {
 
 // Any fraction: a saturated quiet sum leaves a pass open, a saturated pulse
 // a failure. Products below 2^26: the signed comparison is exact.
-template <uint32_t S>
-TREVANIX_AVX2 inline uint32_t outcome_any_ratio(const uint16_t *a, const uint16_t *pairs,
-                                                const uint16_t *pulse_pairs, __m256i num, __m256i den) {
-  const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
+TREVANIX_AVX2 inline uint32_t outcome_any_ratio(pulse_and_quiet c, __m256i num, __m256i den) {
   const products p = widened_product(c.pulse, num);
   const products q = widened_product(c.quiet, den);
   const __m256i pass = _mm256_packs_epi32(_mm256_cmpgt_epi32(p.low, q.low),
@@ -111,11 +120,7 @@ TREVANIX_AVX2 inline uint32_t outcome_any_ratio(const uint16_t *a, const uint16_
 // pulse <= limit and pulse * n <= quiet (compared through the maximum,
 // which runs on more ports than saturating subtraction). Only a pass
 // against a saturated quiet sum is left open.
-template <uint32_t S>
-TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(const uint16_t *a, const uint16_t *pairs,
-                                                  const uint16_t *pulse_pairs, __m256i num,
-                                                  __m256i limit) {
-  const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
+TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(pulse_and_quiet c, __m256i num, __m256i limit) {
   const __m256i product = _mm256_mullo_epi16(c.pulse, num);
   const __m256i fail = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(c.pulse, limit), limit),
                                         _mm256_cmpeq_epi16(_mm256_max_epu16(product, c.quiet), c.quiet));
@@ -199,19 +204,6 @@ TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t 
   }
 }
 
-// The same pairs from the saturated 16-bit magnitudes m the conditioning
-// wrote, for 0 <= j < n (n a multiple of 16): m[0 .. n + 2 * S + 16) is read.
-template <uint32_t S>
-TREVANIX_AVX2 inline void pair_saturated(const uint16_t *m, uint32_t n, uint16_t *pairs,
-                                         uint16_t *pulse_pairs) {
-  for (uint32_t j = 0; j < n; j += 16) {
-    const __m256i here = at16(m + j);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(pairs + j), _mm256_adds_epu16(here, at16(m + j + S)));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_pairs + j),
-                       _mm256_min_epu16(here, at16(m + j + 2 * S)));
-  }
-}
-
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
 
@@ -269,26 +261,39 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, const uint16_t *a16, uint32_t 
   alignas(32) uint16_t narrowed[chunk + span];
   alignas(32) uint16_t paired[chunk + span];
   alignas(32) uint16_t pulse_paired[chunk + span];
-  alignas(32) uint32_t outcomes[chunk_steps] = {};
+  alignas(32) uint32_t outcomes[chunk_steps];
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
-    const uint16_t *copy = narrowed;
     if (a16 != nullptr) {
-      copy = a16 + i;
-      pair_saturated<S>(copy, len + pair_span, paired, pulse_paired);
+      // The conditioning's copies are in the first-level cache: the test
+      // reads each chip from them.
+      const uint16_t *copy = a16 + i;
+      if (whole_ratio) {
+        for (uint32_t j = 0; j < len; j += 16) {
+          outcomes[j / 16] = outcome_whole_ratio(chips_in_place_16<S>(copy + j), num16, limit16);
+        }
+      } else {
+        for (uint32_t j = 0; j < len; j += 16) {
+          outcomes[j / 16] = outcome_any_ratio(chips_in_place_16<S>(copy + j), num16, den16);
+        }
+      }
     } else {
       copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
-    }
-    if (whole_ratio) {
-      for (uint32_t j = 0; j < len; j += 16) {
-        outcomes[j / 16] = outcome_whole_ratio<S>(copy + j, paired + j, pulse_paired + j, num16, limit16);
+      if (whole_ratio) {
+        for (uint32_t j = 0; j < len; j += 16) {
+          outcomes[j / 16] =
+              outcome_whole_ratio(chips_16<S>(narrowed + j, paired + j, pulse_paired + j), num16, limit16);
+        }
+      } else {
+        for (uint32_t j = 0; j < len; j += 16) {
+          outcomes[j / 16] =
+              outcome_any_ratio(chips_16<S>(narrowed + j, paired + j, pulse_paired + j), num16, den16);
+        }
       }
-    } else {
-      for (uint32_t j = 0; j < len; j += 16) {
-        outcomes[j / 16] = outcome_any_ratio<S>(copy + j, paired + j, pulse_paired + j, num16, den16);
-      }
     }
+    // A short chunk's unused entries are read too.
+    if (len < chunk) std::memset(outcomes + len / 16, 0, (chunk - len) / 16 * sizeof(uint32_t));
     for (uint64_t marked = marked_steps(outcomes, len / 16); marked != 0; marked &= marked - 1) {
       const auto k = static_cast<uint32_t>(__builtin_ctzll(marked));
       resolve_step(i + 16 * k, outcomes[k]);
