@@ -79,6 +79,15 @@ TREVANIX_AVX2 inline pulse_and_quiet chips_16(const uint16_t *a, const uint16_t 
   return {pulse, _mm256_adds_epu16(q0, q1)};
 }
 
+// p, as a value the compiler cannot relate to earlier ones: where the
+// chips of one step are the chips of the next few shifted (S = 6 and 12),
+// compilers otherwise carry the loaded vectors from step to step, which
+// spills far more registers than the loads cost.
+inline const uint16_t *fresh(const uint16_t *p) {
+  asm("" : "+r"(p));
+  return p;
+}
+
 // The same straight from the sixteen 16-bit values at a and the chips
 // after them, with no pairs made beforehand.
 template <uint32_t S>
@@ -268,14 +277,13 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, const uint16_t *a16, uint32_t 
     if (a16 != nullptr) {
       // The conditioning's copies are in the first-level cache: the test
       // reads each chip from them.
-      const uint16_t *copy = a16 + i;
       if (whole_ratio) {
         for (uint32_t j = 0; j < len; j += 16) {
-          outcomes[j / 16] = outcome_whole_ratio(chips_in_place_16<S>(copy + j), num16, limit16);
+          outcomes[j / 16] = outcome_whole_ratio(chips_in_place_16<S>(fresh(a16 + i + j)), num16, limit16);
         }
       } else {
         for (uint32_t j = 0; j < len; j += 16) {
-          outcomes[j / 16] = outcome_any_ratio(chips_in_place_16<S>(copy + j), num16, den16);
+          outcomes[j / 16] = outcome_any_ratio(chips_in_place_16<S>(fresh(a16 + i + j)), num16, den16);
         }
       }
     } else {
