@@ -108,11 +108,11 @@ TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, u
 constexpr uint32_t chunk = 1024;
 
 // Twelve-bit words allow sixteen samples per step in 16-bit lanes: sums of
-// six words, six times a word and their difference all fit (6 * 4095 =
-// 24570). This path keeps the rectified values of a chunk in a small array
+// five words, five times a word and their difference all fit (5 * 4095 =
+// 20475). This path keeps the rectified values of a chunk in a small array
 // and takes the window from shifted loads of it, not from shifts across
 // registers. Sums of two neighbours q_t = r_t + r_(t-1) (at most
-// 2 * 24570, still 16 bits) halve the terms of the odd window:
+// 2 * 20475, still 16 bits) halve the terms of the odd window:
 // M_t = q_t + q_(t-2) + ... + q_(t-W+3) + r_(t-W+1). The sum of those
 // 16-bit terms is formed modulo 2^16 while counting the carries, which give
 // its upper half; the two halves interleaved are the 32-bit outputs.
@@ -120,15 +120,19 @@ constexpr uint32_t chunk = 1024;
 // on a store still in flight.
 constexpr uint32_t history = 16;  // entries before the chunk: r_(-16) .. r_(-1)
 
-// r_t for the sixteen t at x, from x[-5 .. 16).
+// r_t for the sixteen t at x, from x[-5 .. 16), as
+// |5 x_(t-3) - (x_t + x_(t-1) + x_(t-2) + x_(t-4) + x_(t-5))|: the same
+// value with x_(t-3) taken out of the sum, and five times a word is one
+// shift and one add.
 TREVANIX_AVX2 inline __m256i rectified_16(const uint16_t *x) {
   auto at = [x](int k) TREVANIX_AVX2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - k));
   };
   const __m256i x3 = at(3);
-  const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(at(0), at(1)), at(2)),
-                                       _mm256_add_epi16(x3, _mm256_add_epi16(at(4), at(5))));
-  return _mm256_abs_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(x3, _mm256_set1_epi16(6)), sum));
+  const __m256i others = _mm256_add_epi16(_mm256_add_epi16(at(0), at(1)),
+                                          _mm256_add_epi16(at(2), _mm256_add_epi16(at(4), at(5))));
+  const __m256i five_x3 = _mm256_add_epi16(_mm256_slli_epi16(x3, 2), x3);
+  return _mm256_abs_epi16(_mm256_sub_epi16(five_x3, others));
 }
 
 // The sixteen values one place back from cur: prev's last, then cur's
