@@ -79,27 +79,6 @@ TREVANIX_AVX2 inline pulse_and_quiet chips_16(const uint16_t *a, const uint16_t 
   return {pulse, _mm256_adds_epu16(q0, q1)};
 }
 
-// p, as a value the compiler cannot relate to earlier ones: where the
-// chips of one step are the chips of the next few shifted (S = 6 and 12),
-// compilers otherwise carry the loaded vectors from step to step, which
-// spills far more registers than the loads cost.
-inline const uint16_t *fresh(const uint16_t *p) {
-  asm("" : "+r"(p));
-  return p;
-}
-
-// The same straight from the sixteen 16-bit values at a and the chips
-// after them, with no pairs made beforehand.
-template <uint32_t S>
-TREVANIX_AVX2 inline pulse_and_quiet chips_in_place_16(const uint16_t *a) {
-  auto chip = [a](uint32_t k) TREVANIX_AVX2 { return at16(a + k * S); };
-  const __m256i pulse = _mm256_min_epu16(_mm256_min_epu16(chip(0), chip(2)), _mm256_min_epu16(chip(7), chip(9)));
-  const __m256i q0 = _mm256_adds_epu16(_mm256_adds_epu16(chip(1), chip(3)), _mm256_adds_epu16(chip(4), chip(5)));
-  const __m256i q1 = _mm256_adds_epu16(_mm256_adds_epu16(chip(6), chip(8)), _mm256_adds_epu16(chip(10), chip(11)));
-  const __m256i q2 = _mm256_adds_epu16(_mm256_adds_epu16(chip(12), chip(13)), _mm256_adds_epu16(chip(14), chip(15)));
-  return {pulse, _mm256_adds_epu16(_mm256_adds_epu16(q0, q1), q2)};
-}
-
 // A step's outcome for its sixteen positions: bit 2k set when position k
 // passes the 16-bit test, bit 2k + 1 when that test leaves it open. Zero
 // when every position surely fails.
@@ -213,6 +192,19 @@ TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t 
   }
 }
 
+// The same pairs from the saturated 16-bit magnitudes m the conditioning
+// wrote, for 0 <= j < n (n a multiple of 16): m[0 .. n + 2 * S + 16) is read.
+template <uint32_t S>
+TREVANIX_AVX2 inline void pair_saturated(const uint16_t *m, uint32_t n, uint16_t *pairs,
+                                         uint16_t *pulse_pairs) {
+  for (uint32_t j = 0; j < n; j += 16) {
+    const __m256i here = at16(m + j);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pairs + j), _mm256_adds_epu16(here, at16(m + j + S)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_pairs + j),
+                       _mm256_min_epu16(here, at16(m + j + 2 * S)));
+  }
+}
+
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
 
@@ -274,30 +266,22 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, const uint16_t *a16, uint32_t 
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
+    const uint16_t *copy = narrowed;
     if (a16 != nullptr) {
-      // The conditioning's copies are in the first-level cache: the test
-      // reads each chip from them.
-      if (whole_ratio) {
-        for (uint32_t j = 0; j < len; j += 16) {
-          outcomes[j / 16] = outcome_whole_ratio(chips_in_place_16<S>(fresh(a16 + i + j)), num16, limit16);
-        }
-      } else {
-        for (uint32_t j = 0; j < len; j += 16) {
-          outcomes[j / 16] = outcome_any_ratio(chips_in_place_16<S>(fresh(a16 + i + j)), num16, den16);
-        }
-      }
+      copy = a16 + i;
+      pair_saturated<S>(copy, len + pair_span, paired, pulse_paired);
     } else {
       copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
-      if (whole_ratio) {
-        for (uint32_t j = 0; j < len; j += 16) {
-          outcomes[j / 16] =
-              outcome_whole_ratio(chips_16<S>(narrowed + j, paired + j, pulse_paired + j), num16, limit16);
-        }
-      } else {
-        for (uint32_t j = 0; j < len; j += 16) {
-          outcomes[j / 16] =
-              outcome_any_ratio(chips_16<S>(narrowed + j, paired + j, pulse_paired + j), num16, den16);
-        }
+    }
+    if (whole_ratio) {
+      for (uint32_t j = 0; j < len; j += 16) {
+        outcomes[j / 16] =
+            outcome_whole_ratio(chips_16<S>(copy + j, paired + j, pulse_paired + j), num16, limit16);
+      }
+    } else {
+      for (uint32_t j = 0; j < len; j += 16) {
+        outcomes[j / 16] =
+            outcome_any_ratio(chips_16<S>(copy + j, paired + j, pulse_paired + j), num16, den16);
       }
     }
     // A short chunk's unused entries are read too.
