@@ -169,6 +169,19 @@ TREVANIX_AVX2 inline void window_16(const uint16_t *r, const uint16_t *q, uint32
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_permute2x128_si256(a, b, 0x31));
 }
 
+// The same where no window sum reaches 65536: the low halves are the
+// magnitudes.
+template <uint32_t W, bool Saturated>
+TREVANIX_AVX2 inline void small_window_16(const uint16_t *r, const uint16_t *q, uint32_t *out,
+                                          uint16_t *sat) {
+  __m256i m = words16_at(q);
+  for (uint32_t k = 2; k + 1 < W; k += 2) m = _mm256_add_epi16(m, words16_at(q - k));
+  m = _mm256_add_epi16(m, words16_at(r - (W - 1)));
+  if constexpr (Saturated) _mm256_storeu_si256(reinterpret_cast<__m256i *>(sat), m);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(m)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(m, 1)));
+}
+
 // n <= chunk samples (a multiple of 16) at x, whose 16 earlier words are
 // readable, in 16-bit lanes. Returns false when a word of x[-16 .. n) reaches 4096:
 // the outputs and r are then wrong and the caller redoes the run with
@@ -189,17 +202,34 @@ TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &stat
                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + history - 9))));
   __m256i any = words16_at(x - 16);
   __m256i older = _mm256_load_si256(reinterpret_cast<const __m256i *>(r));
+  // The largest rectified value the windows take, those carried in
+  // included: W of them below 65536 leave every sum without a carry.
+  // Twelve-bit words give at most 5 * 4095, so the shortest window never
+  // carries.
+  constexpr bool never_carries = W * 5 * 4095 <= 65535;
+  __m256i largest = older;
   for (uint32_t i = 0; i < n; i += 16) {
     const __m256i newest = rectified_16(x + i);
     any = _mm256_or_si256(any, words16_at(x + i));
+    if constexpr (!never_carries) largest = _mm256_max_epu16(largest, newest);
     _mm256_store_si256(reinterpret_cast<__m256i *>(r + history + i), newest);
     _mm256_store_si256(reinterpret_cast<__m256i *>(q + history + i),
                        _mm256_add_epi16(newest, one_back_16(older, newest)));
     older = newest;
   }
   if (!twelve_bit(any)) return false;
-  for (uint32_t i = 0; i < n; i += 16) {
-    window_16<W, Saturated>(r + history + i, q + history + i, out + i, Saturated ? sat + i : nullptr);
+  // Unsigned: the carried values older than the checked words may be
+  // saturated copies, which then only send the chunk the carrying way.
+  const __m256i no_carry_limit = _mm256_set1_epi16(static_cast<short>(65535 / W));
+  const __m256i below = _mm256_cmpeq_epi16(_mm256_max_epu16(largest, no_carry_limit), no_carry_limit);
+  if (never_carries || _mm256_movemask_epi8(below) == -1) {
+    for (uint32_t i = 0; i < n; i += 16) {
+      small_window_16<W, Saturated>(r + history + i, q + history + i, out + i, Saturated ? sat + i : nullptr);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; i += 16) {
+      window_16<W, Saturated>(r + history + i, q + history + i, out + i, Saturated ? sat + i : nullptr);
+    }
   }
   const uint16_t *newest = r + history + n - 16;
   state.before = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(newest)));

@@ -180,6 +180,33 @@ TEST_P(FastPaths, SteppedConditioningGivesSaturatedCopies) {
   }
 }
 
+// Whole blocks whose vector chunks (1024 samples after the first 64) pass
+// the twelve-bit check, while wide words just before each chunk's checked
+// words leave rectified values carried into it far out of 16-bit range.
+// Inside the chunks the rectified values are large only in the lanes
+// whose carried values are out of range (the first five of each sixteen),
+// and there enough for the windows to carry.
+TEST_P(FastPaths, WideWordsJustBeforeTwelveBitChunks) {
+  const std::size_t length = 100000;
+  std::vector<uint16_t> in(length);
+  for (std::size_t t = 0; t < length; ++t) {
+    const std::size_t lane = (t + 1024 - 64) % 16;
+    in[t] = lane == 13 || lane == 15 || lane == 1 ? 4095 : 0;
+  }
+  for (std::size_t start = 64 + 1024; start < length; start += 1024) {
+    for (std::size_t k = 17; k <= 21; ++k) in[start - k] = 65535;
+  }
+  parser_ptr plain = conditioning_parser(s());
+  parser_ptr vector = conditioning_parser(s());
+  std::vector<uint32_t> want(length), got(length);
+  force_vector_path(vector_path::plain);
+  condition_samples(plain->conditioner, in.data(), static_cast<uint32_t>(length), want.data());
+  force_vector_path(fast);
+  condition_samples(vector->conditioner, in.data(), static_cast<uint32_t>(length), got.data());
+  EXPECT_EQ(want, got);
+  EXPECT_GT(*std::max_element(want.begin(), want.end()), 65535u) << "the windows must carry";
+}
+
 void list_saturated(uint32_t s, const std::vector<uint32_t> &a, uint32_t n, uint32_t num, uint32_t den,
                     std::vector<uint32_t> &out) {
   std::vector<uint16_t> a16(a.size());
