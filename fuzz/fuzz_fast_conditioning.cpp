@@ -1,7 +1,9 @@
 // The vector conditioning filter against the plain one, and the plain one
 // against its earlier form (32-bit lanes throughout): the same magnitudes
 // and the same filter state (sums and ring position), for any 16-bit words
-// cut into any blocks, the next block continuing from that state.
+// cut into any blocks, the next block continuing from that state; and the
+// vector filter taking each block in steps with its 16-bit copies, which
+// are the magnitudes saturated at 65535.
 //
 // Input: rate selector, up to 16 block sizes, then the sample words
 // (little-endian, any value).
@@ -13,6 +15,7 @@
 #include "api/parser.h"
 #include "common/vector_path.h"
 #include "frontend/condition.h"
+#include "frontend/condition_avx2.h"
 #include "harness.h"
 
 namespace {
@@ -25,6 +28,31 @@ struct filtered {
   std::vector<int32_t> dc_sums;
   std::vector<uint32_t> mag_sums, ring_positions;
 };
+
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+// Each block in steps of 64 * (1 + its length % 5) samples.
+filtered run_stepped(uint8_t s, const std::vector<uint16_t> &words, const std::vector<uint32_t> &sizes,
+                     std::vector<uint16_t> &saturated) {
+  filtered f;
+  test::parser_ptr p(adsb_parser_create(s, 60, 0, 7.0f, 1, 0, nullptr, nullptr));
+  FUZZ_CHECK(p != nullptr);
+  conditioner &c = p->conditioner;
+  f.magnitudes.resize(words.size());
+  saturated.resize(words.size());
+  trevanix::fuzz::in_pieces(words.size(), sizes, [&](std::size_t done, uint32_t n) {
+    block_conditioning b;
+    FUZZ_CHECK(begin_block_avx2(b, c, words.data() + done, n, f.magnitudes.data() + done,
+                                saturated.data() + done));
+    const uint32_t step = 64 * (1 + n % 5);
+    while (b.done < n) condition_until_avx2(b, n - b.done > step ? b.done + step : n);
+    finish_block_avx2(b);
+    f.dc_sums.push_back(c.dc_sum);
+    f.mag_sums.push_back(c.mag_sum);
+    f.ring_positions.push_back(c.ring_pos);
+  });
+  return f;
+}
+#endif
 
 filtered run(vector_path path, bool reference, uint8_t s, const std::vector<uint16_t> &words,
              const std::vector<uint32_t> &sizes) {
@@ -72,6 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   FUZZ_CHECK(plain.dc_sums == fast.dc_sums);
   FUZZ_CHECK(plain.mag_sums == fast.mag_sums);
   FUZZ_CHECK(plain.ring_positions == fast.ring_positions);
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+  if (best_vector_path() == vector_path::avx2) {
+    std::vector<uint16_t> saturated;
+    const filtered stepped = run_stepped(s, words, sizes, saturated);
+    FUZZ_CHECK(plain.magnitudes == stepped.magnitudes);
+    FUZZ_CHECK(plain.dc_sums == stepped.dc_sums);
+    FUZZ_CHECK(plain.mag_sums == stepped.mag_sums);
+    FUZZ_CHECK(plain.ring_positions == stepped.ring_positions);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      FUZZ_CHECK(saturated[i] == std::min<uint32_t>(plain.magnitudes[i], 65535));
+    }
+  }
+#endif
   return 0;
 }
 

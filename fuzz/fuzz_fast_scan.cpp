@@ -2,17 +2,20 @@
 // its earlier form (every position in 32-bit lanes): the same passing
 // positions, in order, for any magnitudes and any ratio, whether the
 // 16-bit copies hold them exactly, saturate or scale them, or they are too
-// large for them and the scans take the 32-bit test alone.
+// large for them and the scans take the 32-bit test alone; and the scan that
+// reads the conditioning's 16-bit copies, for magnitudes conditioning can give.
 //
 // Input: rate selector, ratio numerator and denominator, how to read the
 // values, then the values. The values are repeated to fill the frame window
 // behind the positions tested.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "common/vector_path.h"
 #include "frontend/detect.h"
+#include "frontend/detect_avx2.h"
 #include "harness.h"
 
 namespace {
@@ -57,6 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (best_vector_path() == vector_path::plain) return 0;
   list_passing(best_vector_path(), s, a.data(), n, num, den, fast);
   FUZZ_CHECK(plain == fast);
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+  if (best_vector_path() == vector_path::avx2 &&
+      std::all_of(a.begin(), a.end(), [](uint32_t v) { return v < (uint32_t{1} << 28); })) {
+    std::vector<uint16_t> a16(length);
+    for (std::size_t i = 0; i < length; ++i) a16[i] = static_cast<uint16_t>(std::min<uint32_t>(a[i], 65535));
+    std::vector<uint32_t> from_copies;
+    switch (s) {
+      case 6: list_passing_saturated_avx2<6>(a.data(), a16.data(), n, num, den, from_copies); break;
+      case 10: list_passing_saturated_avx2<10>(a.data(), a16.data(), n, num, den, from_copies); break;
+      default: list_passing_saturated_avx2<12>(a.data(), a16.data(), n, num, den, from_copies); break;
+    }
+    FUZZ_CHECK(plain == from_copies);
+  }
+#endif
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "decode/decode_candidate.h"
 #include "frontend/condition.h"
 #include "frontend/detect.h"
+#include "frontend/examine_block.h"
 #include "track/address_table.h"
 #include "track/output_queue.h"
 #include "trevanix.h"
@@ -22,6 +23,7 @@ struct adsb_parser {
   uint32_t chip_samples;    // S, samples per 0.5 us chip
   uint64_t sample_count;    // samples consumed since creation: the time base
   uint32_t *magnitude;      // conditioned magnitudes of the current block; null until the first block
+  uint16_t *saturated;      // as many 16-bit copies of them (65535 for any above) for the vector scan, in the same allocation
   uint32_t magnitude_capacity;  // grows when a block is larger than every earlier one
   message_callback callback;
   void *user_data;
@@ -35,7 +37,7 @@ struct adsb_parser {
 namespace trevanix {
 
 // The most samples conditioned and examined in one piece: a larger block is
-// cut into pieces of this size, so the working buffer stays at 1 MiB
+// cut into pieces of this size, so the working buffers stay at 1.5 MiB
 // whatever block the host hands over.
 constexpr uint32_t max_piece_samples = uint32_t{1} << 18;
 

@@ -14,10 +14,12 @@ namespace {
 void reserve_magnitudes(adsb_parser &p, uint32_t count) {
   count = std::min(count, max_piece_samples);
   if (count <= p.magnitude_capacity) return;
-  uint32_t *grown = allocate_array<uint32_t>(count);
+  // One allocation: the 32-bit magnitudes, then their 16-bit copies.
+  uint32_t *grown = allocate_array<uint32_t>(count + (count + 1) / 2);
   if (grown == nullptr) return;
   release_aligned(p.magnitude);
   p.magnitude = grown;
+  p.saturated = reinterpret_cast<uint16_t *>(grown + count);
   p.magnitude_capacity = count;
 }
 
@@ -31,8 +33,7 @@ void examine_piece(adsb_parser &p, const uint16_t *samples, uint32_t n) {
   const bool detects = has_detector(p.chip_samples);
   const decode_context context = decoding(p);
   if (n >= window && n <= p.magnitude_capacity) {
-    condition_samples(p.conditioner, samples, n, p.magnitude);
-    if (detects) detect_preambles(p.detector, context, p.magnitude, n, p.sample_count);
+    examine_block(p.conditioner, p.detector, context, samples, n, p.magnitude, p.saturated, p.sample_count);
   } else {
     condition_samples(p.conditioner, samples, n, p.detector.carry_window + window);
     if (detects) detect_in_window(p.detector, context, n, p.sample_count);

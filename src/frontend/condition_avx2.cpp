@@ -78,14 +78,25 @@ struct rect_state {
   __m256i last;
 };
 
-// n samples (a multiple of 8) at x, whose 8 earlier words are readable.
+// The eight magnitudes m as 16-bit values, 65535 for any above.
+TREVANIX_AVX2 inline void store_saturated_8(uint16_t *to, __m256i m) {
+  // The magnitudes are below 2^31, so the signed pack saturates them right.
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(m, m), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm256_castsi256_si128(packed));
+}
+
+// n samples (a multiple of 8) at x, whose 8 earlier words are readable;
+// saturated copies go to sat unless it is null.
 template <uint32_t W>
-TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out) {
+TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, uint32_t *out,
+                                 uint16_t *sat) {
   __m256i x_prev = words_at(x - 8);
   for (uint32_t i = 0; i < n; i += 8) {
     const __m256i words = words_at(x + i);
     const __m256i rect = rectified(x_prev, words);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), window_sum<W>(r.last, rect));
+    const __m256i m = window_sum<W>(r.last, rect);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), m);
+    if (sat != nullptr) store_saturated_8(sat + i, m);
     r.before = r.last;
     r.last = rect;
     x_prev = words;
@@ -97,11 +108,11 @@ TREVANIX_AVX2 inline void run_32(const uint16_t *x, uint32_t n, rect_state &r, u
 constexpr uint32_t chunk = 1024;
 
 // Twelve-bit words allow sixteen samples per step in 16-bit lanes: sums of
-// six words, six times a word and their difference all fit (6 * 4095 =
-// 24570). This path keeps the rectified values of a chunk in a small array
+// five words, five times a word and their difference all fit (5 * 4095 =
+// 20475). This path keeps the rectified values of a chunk in a small array
 // and takes the window from shifted loads of it, not from shifts across
 // registers. Sums of two neighbours q_t = r_t + r_(t-1) (at most
-// 2 * 24570, still 16 bits) halve the terms of the odd window:
+// 2 * 20475, still 16 bits) halve the terms of the odd window:
 // M_t = q_t + q_(t-2) + ... + q_(t-W+3) + r_(t-W+1). The sum of those
 // 16-bit terms is formed modulo 2^16 while counting the carries, which give
 // its upper half; the two halves interleaved are the 32-bit outputs.
@@ -109,35 +120,33 @@ constexpr uint32_t chunk = 1024;
 // on a store still in flight.
 constexpr uint32_t history = 16;  // entries before the chunk: r_(-16) .. r_(-1)
 
-TREVANIX_AVX2 inline __m256i six_times(__m256i m) {
-  const __m256i m2 = _mm256_add_epi16(m, m);
-  return _mm256_add_epi16(m2, _mm256_add_epi16(m2, m2));
-}
-
-// r_t and r_(t-1) for the sixteen t at x, from x[-6 .. 16), and x[0 .. 16).
-struct rect_pair {
-  __m256i newest;
-  __m256i previous;
-  __m256i newest_words;
-};
-TREVANIX_AVX2 inline rect_pair rectified_pair_16(const uint16_t *x) {
+// r_t for the sixteen t at x, from x[-5 .. 16), as
+// |5 x_(t-3) - (x_t + x_(t-1) + x_(t-2) + x_(t-4) + x_(t-5))|: the same
+// value with x_(t-3) taken out of the sum, and five times a word is one
+// shift and one add.
+TREVANIX_AVX2 inline __m256i rectified_16(const uint16_t *x) {
   auto at = [x](int k) TREVANIX_AVX2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x - k));
   };
-  const __m256i x0 = at(0);
   const __m256i x3 = at(3);
-  const __m256i x4 = at(4);
-  const __m256i inner = _mm256_add_epi16(_mm256_add_epi16(at(1), at(2)),
-                                         _mm256_add_epi16(x3, _mm256_add_epi16(x4, at(5))));
-  const __m256i r0 = _mm256_abs_epi16(_mm256_sub_epi16(six_times(x3), _mm256_add_epi16(inner, x0)));
-  const __m256i r1 =
-      _mm256_abs_epi16(_mm256_sub_epi16(six_times(x4), _mm256_add_epi16(inner, at(6))));
-  return {r0, r1, x0};
+  const __m256i others = _mm256_add_epi16(_mm256_add_epi16(at(0), at(1)),
+                                          _mm256_add_epi16(at(2), _mm256_add_epi16(at(4), at(5))));
+  const __m256i five_x3 = _mm256_add_epi16(_mm256_slli_epi16(x3, 2), x3);
+  return _mm256_abs_epi16(_mm256_sub_epi16(five_x3, others));
 }
 
-// M_t for the sixteen t at r + i (q the neighbour sums, same indexing).
-template <uint32_t W>
-TREVANIX_AVX2 inline void window_16(const uint16_t *r, const uint16_t *q, uint32_t *out) {
+// The sixteen values one place back from cur: prev's last, then cur's
+// first fifteen. r_(t-1) comes so from the step before, r_(-1) from the
+// carried state.
+TREVANIX_AVX2 inline __m256i one_back_16(__m256i prev, __m256i cur) {
+  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 14);
+}
+
+// M_t for the sixteen t at r + i (q the neighbour sums, same indexing),
+// and with Saturated their 16-bit copies: the low half, or 65535 where a
+// carry gave an upper half.
+template <uint32_t W, bool Saturated>
+TREVANIX_AVX2 inline void window_16(const uint16_t *r, const uint16_t *q, uint32_t *out, uint16_t *sat) {
   __m256i low = words16_at(q);
   __m256i no_carry = _mm256_setzero_si256();
   auto add = [&](__m256i term) TREVANIX_AVX2 {
@@ -150,10 +159,27 @@ TREVANIX_AVX2 inline void window_16(const uint16_t *r, const uint16_t *q, uint32
   // Each term after the first adds a carry unless it counted -1.
   constexpr short terms_added = static_cast<short>((W - 1) / 2);
   const __m256i high = _mm256_add_epi16(no_carry, _mm256_set1_epi16(terms_added));
+  if constexpr (Saturated) {
+    const __m256i carried = _mm256_cmpgt_epi16(high, _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(sat), _mm256_or_si256(low, carried));
+  }
   const __m256i a = _mm256_unpacklo_epi16(low, high);  // t 0..3 and 8..11
   const __m256i b = _mm256_unpackhi_epi16(low, high);  // t 4..7 and 12..15
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(a, b, 0x20));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// The same where no window sum reaches 65536: the low halves are the
+// magnitudes.
+template <uint32_t W, bool Saturated>
+TREVANIX_AVX2 inline void small_window_16(const uint16_t *r, const uint16_t *q, uint32_t *out,
+                                          uint16_t *sat) {
+  __m256i m = words16_at(q);
+  for (uint32_t k = 2; k + 1 < W; k += 2) m = _mm256_add_epi16(m, words16_at(q - k));
+  m = _mm256_add_epi16(m, words16_at(r - (W - 1)));
+  if constexpr (Saturated) _mm256_storeu_si256(reinterpret_cast<__m256i *>(sat), m);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(m)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(m, 1)));
 }
 
 // n <= chunk samples (a multiple of 16) at x, whose 16 earlier words are
@@ -161,8 +187,9 @@ TREVANIX_AVX2 inline void window_16(const uint16_t *r, const uint16_t *q, uint32
 // the outputs and r are then wrong and the caller redoes the run with
 // 32-bit lanes. The check also covers the rectified values carried in,
 // which come from those earlier words.
-template <uint32_t W>
-TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &state, uint32_t *out) {
+template <uint32_t W, bool Saturated>
+TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &state, uint32_t *out,
+                                 uint16_t *sat) {
   static_assert(W % 2 == 1 && W >= 3 && W <= history / 2 + 1);
   alignas(32) uint16_t r[history + chunk];
   alignas(32) uint16_t q[history + chunk];
@@ -174,15 +201,36 @@ TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &stat
                   _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i *>(r + history - 8)),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + history - 9))));
   __m256i any = words16_at(x - 16);
+  __m256i older = _mm256_load_si256(reinterpret_cast<const __m256i *>(r));
+  // The largest rectified value the windows take, those carried in
+  // included: W of them below 65536 leave every sum without a carry.
+  // Twelve-bit words give at most 5 * 4095, so the shortest window never
+  // carries.
+  constexpr bool never_carries = W * 5 * 4095 <= 65535;
+  __m256i largest = older;
   for (uint32_t i = 0; i < n; i += 16) {
-    const rect_pair rp = rectified_pair_16(x + i);
-    any = _mm256_or_si256(any, rp.newest_words);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(r + history + i), rp.newest);
+    const __m256i newest = rectified_16(x + i);
+    any = _mm256_or_si256(any, words16_at(x + i));
+    if constexpr (!never_carries) largest = _mm256_max_epu16(largest, newest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(r + history + i), newest);
     _mm256_store_si256(reinterpret_cast<__m256i *>(q + history + i),
-                       _mm256_add_epi16(rp.newest, rp.previous));
+                       _mm256_add_epi16(newest, one_back_16(older, newest)));
+    older = newest;
   }
   if (!twelve_bit(any)) return false;
-  for (uint32_t i = 0; i < n; i += 16) window_16<W>(r + history + i, q + history + i, out + i);
+  // Unsigned: the carried values older than the checked words may be
+  // saturated copies, which then only send the chunk the carrying way.
+  const __m256i no_carry_limit = _mm256_set1_epi16(static_cast<short>(65535 / W));
+  const __m256i below = _mm256_cmpeq_epi16(_mm256_max_epu16(largest, no_carry_limit), no_carry_limit);
+  if (never_carries || _mm256_movemask_epi8(below) == -1) {
+    for (uint32_t i = 0; i < n; i += 16) {
+      small_window_16<W, Saturated>(r + history + i, q + history + i, out + i, Saturated ? sat + i : nullptr);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; i += 16) {
+      window_16<W, Saturated>(r + history + i, q + history + i, out + i, Saturated ? sat + i : nullptr);
+    }
+  }
   const uint16_t *newest = r + history + n - 16;
   state.before = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(newest)));
   state.last = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(newest + 8)));
@@ -194,72 +242,99 @@ TREVANIX_AVX2 inline bool run_16(const uint16_t *x, uint32_t n, rect_state &stat
 // the padding.
 template <uint32_t W>
 TREVANIX_AVX2 inline uint32_t run_padded(const uint16_t *x, uint32_t n, rect_state &r,
-                                         uint32_t *out) {
+                                         uint32_t *out, uint16_t *sat) {
   alignas(32) uint16_t words[8 + 64] = {};
   std::memcpy(words, x - 8, (8 + n) * sizeof(uint16_t));
   alignas(32) uint32_t outputs[64];
   const uint32_t whole = (n + 7) / 8 * 8;
-  run_32<W>(words + 8, whole, r, outputs);
+  run_32<W>(words + 8, whole, r, outputs, nullptr);
   std::memcpy(out, outputs, n * sizeof(uint32_t));
+  if (sat != nullptr) {
+    for (uint32_t i = 0; i < n; ++i) sat[i] = static_cast<uint16_t>(std::min<uint32_t>(outputs[i], 0xFFFF));
+  }
   return whole - n;
 }
 
 template <uint32_t W>
-TREVANIX_AVX2 void condition_block(conditioner &p, const uint16_t *samples, uint32_t count,
-                                   uint32_t *out) {
+TREVANIX_AVX2 void begin_block(block_conditioning &b) {
   static_assert(W >= 1 && W <= 9);
   // The stream before this block: the newest six centred samples and W
   // rectified values sit at ring_pos, oldest first. The first steps read
   // the words from a copy behind those six.
+  const conditioner &p = *b.filter;
   const uint32_t pos = p.ring_pos;
-  constexpr uint32_t head = 64;
-  alignas(32) uint16_t head_words[8 + head] = {};
+  std::memset(b.head_words, 0, sizeof b.head_words);
   for (uint32_t k = 0; k < 6; ++k) {
-    head_words[2 + k] = static_cast<uint16_t>(p.raw_history[pos + k] + 2048);
+    b.head_words[2 + k] = static_cast<uint16_t>(p.raw_history[pos + k] + 2048);
   }
   alignas(32) int32_t rect_history[16] = {};
   for (uint32_t k = 0; k < W; ++k) rect_history[16 - W + k] = static_cast<int32_t>(p.rect_history[pos + k]);
-  rect_state r{_mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history)),
-               _mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history + 8))};
+  b.rect_before = _mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history));
+  b.rect_last = _mm256_load_si256(reinterpret_cast<const __m256i *>(rect_history + 8));
+  b.pad = 0;
+  b.done = 0;
+}
 
-  uint32_t pad = 0;
-  if (count < head) {
-    std::memcpy(head_words + 8, samples, count * sizeof(uint16_t));
-    pad = run_padded<W>(head_words + 8, count, r, out);
-  } else {
-    std::memcpy(head_words + 8, samples, head * sizeof(uint16_t));
-    run_32<W>(head_words + 8, head, r, out);
-    uint32_t i = head;
-    while (count - i >= 16) {
-      const uint32_t n = std::min(chunk, (count - i) / 16 * 16);
-      const rect_state before = r;
-      if (!run_16<W>(samples + i, n, r, out + i)) {
-        r = before;
-        run_32<W>(samples + i, n, r, out + i);
-      }
-      i += n;
+template <uint32_t W, bool Saturated>
+TREVANIX_AVX2 void condition_until(block_conditioning &b, uint32_t end) {
+  constexpr uint32_t head = 64;
+  const uint16_t *samples = b.samples;
+  uint32_t *out = b.out;
+  uint16_t *sat = b.saturated;
+  rect_state r{b.rect_before, b.rect_last};
+  uint32_t i = b.done;
+  if (i == 0) {
+    if (b.count < head) {
+      std::memcpy(b.head_words + 8, samples, b.count * sizeof(uint16_t));
+      b.pad = run_padded<W>(b.head_words + 8, b.count, r, out, sat);
+      i = b.count;
+    } else {
+      std::memcpy(b.head_words + 8, samples, head * sizeof(uint16_t));
+      run_32<W>(b.head_words + 8, head, r, out, sat);
+      i = head;
     }
-    if (i < count) pad = run_padded<W>(samples + i, count - i, r, out + i);
   }
+  while (end - i >= 16) {
+    const uint32_t n = std::min(chunk, (end - i) / 16 * 16);
+    const rect_state before = r;
+    if (!run_16<W, Saturated>(samples + i, n, r, out + i, Saturated ? sat + i : nullptr)) {
+      r = before;
+      run_32<W>(samples + i, n, r, out + i, sat == nullptr ? nullptr : sat + i);
+    }
+    i += n;
+  }
+  if (i < end) {
+    b.pad = run_padded<W>(samples + i, end - i, r, out + i, sat == nullptr ? nullptr : sat + i);
+    i = end;
+  }
+  b.rect_before = r.before;
+  b.rect_last = r.last;
+  b.done = i;
+}
 
+template <uint32_t W>
+TREVANIX_AVX2 void finish_block(block_conditioning &b) {
   // The state the plain loop would leave: the position moves on by count
   // modulo the segment, and the newest entries sit there.
+  conditioner &p = *b.filter;
+  const uint32_t count = b.count;
+  const uint32_t pos = p.ring_pos;
   const uint32_t segment = p.ring_span * 999;
   const uint32_t end = static_cast<uint32_t>((static_cast<uint64_t>(pos) + count) % segment);
   int32_t dc = 0;
   for (uint32_t k = 0; k < 6; ++k) {
     // Word count - 6 + k of the block, or of the history before it.
     const uint32_t back = 6 - k;
-    const int32_t word = back <= count ? samples[count - back] : head_words[8 + count - back];
+    const int32_t word = back <= count ? b.samples[count - back] : b.head_words[8 + count - back];
     p.raw_history[end + k] = word - 2048;
     dc += word - 2048;
   }
   alignas(32) int32_t last_rect[16];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect), r.before);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect + 8), r.last);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect), b.rect_before);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(last_rect + 8), b.rect_last);
   uint32_t mag = 0;
   for (uint32_t k = 0; k < W; ++k) {
-    const auto rect = static_cast<uint32_t>(last_rect[16 - pad - W + k]);
+    const auto rect = static_cast<uint32_t>(last_rect[16 - b.pad - W + k]);
     p.rect_history[end + k] = rect;
     mag += rect;
   }
@@ -268,17 +343,56 @@ TREVANIX_AVX2 void condition_block(conditioner &p, const uint16_t *samples, uint
   p.mag_sum = mag;
 }
 
+template <bool Saturated>
+TREVANIX_AVX2 void condition_with(block_conditioning &b, uint32_t end) {
+  switch (b.filter->mag_len) {
+    case 3: condition_until<3, Saturated>(b, end); break;
+    case 7: condition_until<7, Saturated>(b, end); break;
+    default: condition_until<9, Saturated>(b, end); break;
+  }
+}
+
 }  // namespace
 
-bool condition_samples_avx2(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+bool begin_block_avx2(block_conditioning &b, conditioner &c, const uint16_t *samples, uint32_t count,
+                      uint32_t *out, uint16_t *saturated) {
   if (c.dc_len != dc_window) return false;
-  if (count == 0) return true;
+  b.filter = &c;
+  b.samples = samples;
+  b.count = count;
+  b.out = out;
+  b.saturated = saturated;
   switch (c.mag_len) {
-    case 3: condition_block<3>(c, samples, count, out); return true;
-    case 7: condition_block<7>(c, samples, count, out); return true;
-    case 9: condition_block<9>(c, samples, count, out); return true;
+    case 3: begin_block<3>(b); return true;
+    case 7: begin_block<7>(b); return true;
+    case 9: begin_block<9>(b); return true;
     default: return false;
   }
+}
+
+void condition_until_avx2(block_conditioning &b, uint32_t end) {
+  if (b.saturated != nullptr) {
+    condition_with<true>(b, end);
+  } else {
+    condition_with<false>(b, end);
+  }
+}
+
+void finish_block_avx2(block_conditioning &b) {
+  switch (b.filter->mag_len) {
+    case 3: finish_block<3>(b); break;
+    case 7: finish_block<7>(b); break;
+    default: finish_block<9>(b); break;
+  }
+}
+
+bool condition_samples_avx2(conditioner &c, const uint16_t *samples, uint32_t count, uint32_t *out) {
+  if (count == 0) return c.dc_len == dc_window;
+  block_conditioning b;
+  if (!begin_block_avx2(b, c, samples, count, out, nullptr)) return false;
+  condition_until_avx2(b, count);
+  finish_block_avx2(b);
+  return true;
 }
 
 }  // namespace trevanix

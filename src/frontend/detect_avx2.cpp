@@ -89,10 +89,7 @@ TREVANIX_AVX2 inline uint32_t step_outcome(__m256i pass, __m256i unsure) {
 
 // Any fraction: a saturated quiet sum leaves a pass open, a saturated pulse
 // a failure. Products below 2^26: the signed comparison is exact.
-template <uint32_t S>
-TREVANIX_AVX2 inline uint32_t outcome_any_ratio(const uint16_t *a, const uint16_t *pairs,
-                                                const uint16_t *pulse_pairs, __m256i num, __m256i den) {
-  const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
+TREVANIX_AVX2 inline uint32_t outcome_any_ratio(pulse_and_quiet c, __m256i num, __m256i den) {
   const products p = widened_product(c.pulse, num);
   const products q = widened_product(c.quiet, den);
   const __m256i pass = _mm256_packs_epi32(_mm256_cmpgt_epi32(p.low, q.low),
@@ -111,11 +108,7 @@ TREVANIX_AVX2 inline uint32_t outcome_any_ratio(const uint16_t *a, const uint16_
 // pulse <= limit and pulse * n <= quiet (compared through the maximum,
 // which runs on more ports than saturating subtraction). Only a pass
 // against a saturated quiet sum is left open.
-template <uint32_t S>
-TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(const uint16_t *a, const uint16_t *pairs,
-                                                  const uint16_t *pulse_pairs, __m256i num,
-                                                  __m256i limit) {
-  const pulse_and_quiet c = chips_16<S>(a, pairs, pulse_pairs);
+TREVANIX_AVX2 inline uint32_t outcome_whole_ratio(pulse_and_quiet c, __m256i num, __m256i limit) {
   const __m256i product = _mm256_mullo_epi16(c.pulse, num);
   const __m256i fail = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(c.pulse, limit), limit),
                                         _mm256_cmpeq_epi16(_mm256_max_epu16(product, c.quiet), c.quiet));
@@ -199,6 +192,19 @@ TREVANIX_AVX2 inline void copy_and_pair(const uint32_t *a, uint32_t n, uint16_t 
   }
 }
 
+// The same pairs from the saturated 16-bit magnitudes m the conditioning
+// wrote, for 0 <= j < n (n a multiple of 16): m[0 .. n + 2 * S + 16) is read.
+template <uint32_t S>
+TREVANIX_AVX2 inline void pair_saturated(const uint16_t *m, uint32_t n, uint16_t *pairs,
+                                         uint16_t *pulse_pairs) {
+  for (uint32_t j = 0; j < n; j += 16) {
+    const __m256i here = at16(m + j);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pairs + j), _mm256_adds_epu16(here, at16(m + j + S)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(pulse_pairs + j),
+                       _mm256_min_epu16(here, at16(m + j + 2 * S)));
+  }
+}
+
 // Magnitudes below this bound keep every quiet sum below 2^32.
 constexpr uint32_t narrow_bound = uint32_t{1} << 28;
 
@@ -227,10 +233,11 @@ TREVANIX_AVX2 void scan_kernel_wide(const uint32_t *a, uint32_t n, uint32_t num_
 // Each chunk is tested in three passes: the 16-bit copy, the test of every
 // step without a branch, and the steps with an outcome in order, so that
 // the rare passes and open results do not cost a mispredicted branch each
-// in the test loop.
+// in the test loop. When a16 is not null it holds min(a[j], 65535) for
+// the same j, and the test reads it in place of a copy of its own.
 template <uint32_t S, typename Found>
-TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value,
-                               uint32_t den_value, Found &&found) {
+TREVANIX_AVX2 void scan_kernel(const uint32_t *a, const uint16_t *a16, uint32_t n,
+                               uint32_t num_value, uint32_t den_value, Found &&found) {
   const __m256i num = _mm256_set1_epi64x(num_value);
   const __m256i den = _mm256_set1_epi64x(den_value);
   const __m256i num16 = _mm256_set1_epi16(static_cast<short>(num_value));
@@ -255,22 +262,30 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
   alignas(32) uint16_t narrowed[chunk + span];
   alignas(32) uint16_t paired[chunk + span];
   alignas(32) uint16_t pulse_paired[chunk + span];
-  alignas(32) uint32_t outcomes[chunk_steps] = {};
+  alignas(32) uint32_t outcomes[chunk_steps];
   uint32_t i = 0;
   while (n - i >= 16) {
     const uint32_t len = n - i < chunk ? (n - i) / 16 * 16 : chunk;
-    copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
+    const uint16_t *copy = narrowed;
+    if (a16 != nullptr) {
+      copy = a16 + i;
+      pair_saturated<S>(copy, len + pair_span, paired, pulse_paired);
+    } else {
+      copy_and_pair<S>(a + i, len + span, narrowed, paired, pulse_paired);
+    }
     if (whole_ratio) {
       for (uint32_t j = 0; j < len; j += 16) {
         outcomes[j / 16] =
-            outcome_whole_ratio<S>(narrowed + j, paired + j, pulse_paired + j, num16, limit16);
+            outcome_whole_ratio(chips_16<S>(copy + j, paired + j, pulse_paired + j), num16, limit16);
       }
     } else {
       for (uint32_t j = 0; j < len; j += 16) {
         outcomes[j / 16] =
-            outcome_any_ratio<S>(narrowed + j, paired + j, pulse_paired + j, num16, den16);
+            outcome_any_ratio(chips_16<S>(copy + j, paired + j, pulse_paired + j), num16, den16);
       }
     }
+    // A short chunk's unused entries are read too.
+    if (len < chunk) std::memset(outcomes + len / 16, 0, (chunk - len) / 16 * sizeof(uint32_t));
     for (uint64_t marked = marked_steps(outcomes, len / 16); marked != 0; marked &= marked - 1) {
       const auto k = static_cast<uint32_t>(__builtin_ctzll(marked));
       resolve_step(i + 16 * k, outcomes[k]);
@@ -286,9 +301,9 @@ TREVANIX_AVX2 void scan_kernel(const uint32_t *a, uint32_t n, uint32_t num_value
 // Conditioned magnitudes are below narrow_bound: at most 9 * 327675.
 static_assert(9 * 327675u < narrow_bound);
 template <uint32_t S>
-void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
-               uint64_t first) {
-  scan_kernel<S>(a, n, d.ratio_num, d.ratio_den, [&](uint32_t base, uint32_t lanes) {
+void scan_saturated_avx2(const detector &d, const decode_context &context, const uint32_t *a,
+                         const uint16_t *a16, uint32_t n, uint64_t first) {
+  scan_kernel<S>(a, a16, n, d.ratio_num, d.ratio_den, [&](uint32_t base, uint32_t lanes) {
     // A lone candidate is sliced by the decoder; neighbours that pass
     // together (several positions of one reply) are sliced as a group.
     if ((lanes & (lanes - 1)) == 0) {
@@ -304,6 +319,15 @@ void scan_avx2(const detector &d, const decode_context &context, const uint32_t 
   });
 }
 
+template <uint32_t S>
+void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
+               uint64_t first) {
+  scan_saturated_avx2<S>(d, context, a, nullptr, n, first);
+}
+
+template void scan_saturated_avx2<6>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
+template void scan_saturated_avx2<10>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
+template void scan_saturated_avx2<12>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
 template void scan_avx2<6>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 template void scan_avx2<10>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 template void scan_avx2<12>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
@@ -338,9 +362,21 @@ void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den
   if (!all_below_narrow_bound(a, n + 240 * S - 1)) {
     scan_kernel_wide<S>(a, n, num, den, found);
   } else {
-    scan_kernel<S>(a, n, num, den, found);
+    scan_kernel<S>(a, nullptr, n, num, den, found);
   }
 }
+
+template <uint32_t S>
+void list_passing_saturated_avx2(const uint32_t *a, const uint16_t *a16, uint32_t n, uint32_t num,
+                                 uint32_t den, std::vector<uint32_t> &out) {
+  scan_kernel<S>(a, a16, n, num, den, [&](uint32_t base, uint32_t lanes) {
+    for (; lanes != 0; lanes &= lanes - 1) out.push_back(base + static_cast<uint32_t>(__builtin_ctz(lanes)));
+  });
+}
+
+template void list_passing_saturated_avx2<6>(const uint32_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
+template void list_passing_saturated_avx2<10>(const uint32_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
+template void list_passing_saturated_avx2<12>(const uint32_t *, const uint16_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
 
 template void list_passing_avx2<6>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);
 template void list_passing_avx2<10>(const uint32_t *, uint32_t, uint32_t, uint32_t, std::vector<uint32_t> &);

@@ -16,6 +16,15 @@ template <uint32_t S>
 void scan_avx2(const detector &d, const decode_context &context, const uint32_t *a, uint32_t n,
                uint64_t first);
 
+// The same with a16[j] = min(a[j], 65535) for the test, which every
+// window reads: a16[0 .. n + 240 * S - 1).
+template <uint32_t S>
+void scan_saturated_avx2(const detector &d, const decode_context &context, const uint32_t *a,
+                         const uint16_t *a16, uint32_t n, uint64_t first);
+
+extern template void scan_saturated_avx2<6>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
+extern template void scan_saturated_avx2<10>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
+extern template void scan_saturated_avx2<12>(const detector &, const decode_context &, const uint32_t *, const uint16_t *, uint32_t, uint64_t);
 extern template void scan_avx2<6>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 extern template void scan_avx2<10>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
 extern template void scan_avx2<12>(const detector &, const decode_context &, const uint32_t *, uint32_t, uint64_t);
@@ -26,6 +35,12 @@ extern template void scan_avx2<12>(const detector &, const decode_context &, con
 template <uint32_t S>
 void list_passing_avx2(const uint32_t *a, uint32_t n, uint32_t num, uint32_t den,
                        std::vector<uint32_t> &out);
+
+// The scan reading the test's values from a16 = min(a, 65535); a must be
+// below 2^28 as conditioning gives.
+template <uint32_t S>
+void list_passing_saturated_avx2(const uint32_t *a, const uint16_t *a16, uint32_t n, uint32_t num,
+                                 uint32_t den, std::vector<uint32_t> &out);
 #endif
 
 }  // namespace trevanix

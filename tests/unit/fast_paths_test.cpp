@@ -13,7 +13,9 @@
 #include "common/vector_path.h"
 #include "decode/crc24.h"
 #include "frontend/condition.h"
+#include "frontend/condition_avx2.h"
 #include "frontend/detect.h"
+#include "frontend/detect_avx2.h"
 #include "recording.h"
 #include "trevanix.h"
 #include "trevanix_render.h"
@@ -131,6 +133,129 @@ TEST_P(FastPaths, ConditioningMatchesForAnySplitAndWord) {
   }
 }
 
+#ifdef TREVANIX_HAVE_AVX2_KERNELS
+// Twelve-bit words that swing between the rails: magnitudes well past
+// 65535 though every word fits the 16-bit lanes.
+std::vector<uint16_t> rail_to_rail(std::size_t n) {
+  std::vector<uint16_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = (i / 3) % 2 == 0 ? 0 : 4095;
+  return out;
+}
+
+// A block conditioned in steps of any multiple of 64 with its 16-bit
+// copies: the plain path's magnitudes and filter state, and copies that are
+// the magnitudes saturated at 65535, whether the words took the 16- or the
+// 32-bit lanes.
+TEST_P(FastPaths, SteppedConditioningGivesSaturatedCopies) {
+  if (fast != vector_path::avx2) GTEST_SKIP() << "no AVX2";
+  const std::vector<std::vector<uint16_t>> streams = {
+      random_words(200000, 31, 65535), random_words(200000, 32, 4095), reply_stream(200000, s(), 33),
+      rail_to_rail(50000), std::vector<uint16_t>(30000, 65535)};
+  uint32_t seed = 40;
+  for (const auto &in : streams) {
+    parser_ptr plain = conditioning_parser(s());
+    parser_ptr stepped = conditioning_parser(s());
+    std::vector<uint32_t> want(in.size()), got(in.size());
+    std::vector<uint16_t> saturated(in.size());
+    std::mt19937 rng(seed);
+    std::size_t done = 0;
+    for (uint32_t n : random_split(in.size(), s(), seed++)) {
+      force_vector_path(vector_path::plain);
+      condition_samples(plain->conditioner, in.data() + done, n, want.data() + done);
+      block_conditioning b;
+      ASSERT_TRUE(begin_block_avx2(b, stepped->conditioner, in.data() + done, n, got.data() + done,
+                                   saturated.data() + done));
+      while (b.done < n) {
+        const uint32_t end = b.done + 64 * (1 + static_cast<uint32_t>(rng() % 40));
+        condition_until_avx2(b, std::min(end, n));
+      }
+      finish_block_avx2(b);
+      done += n;
+      expect_same_filter_state(*plain, *stepped);
+    }
+    ASSERT_EQ(want, got) << "stream " << seed;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      ASSERT_EQ(saturated[i], std::min<uint32_t>(want[i], 65535)) << "stream " << seed << " at " << i;
+    }
+  }
+}
+
+// Whole blocks whose vector chunks (1024 samples after the first 64) pass
+// the twelve-bit check, while wide words just before each chunk's checked
+// words leave rectified values carried into it far out of 16-bit range.
+// Inside the chunks the rectified values are large only in the lanes
+// whose carried values are out of range (the first five of each sixteen),
+// and there enough for the windows to carry.
+TEST_P(FastPaths, WideWordsJustBeforeTwelveBitChunks) {
+  const std::size_t length = 100000;
+  std::vector<uint16_t> in(length);
+  for (std::size_t t = 0; t < length; ++t) {
+    const std::size_t lane = (t + 1024 - 64) % 16;
+    in[t] = lane == 13 || lane == 15 || lane == 1 ? 4095 : 0;
+  }
+  for (std::size_t start = 64 + 1024; start < length; start += 1024) {
+    for (std::size_t k = 17; k <= 21; ++k) in[start - k] = 65535;
+  }
+  parser_ptr plain = conditioning_parser(s());
+  parser_ptr vector = conditioning_parser(s());
+  std::vector<uint32_t> want(length), got(length);
+  force_vector_path(vector_path::plain);
+  condition_samples(plain->conditioner, in.data(), static_cast<uint32_t>(length), want.data());
+  force_vector_path(fast);
+  condition_samples(vector->conditioner, in.data(), static_cast<uint32_t>(length), got.data());
+  EXPECT_EQ(want, got);
+  EXPECT_GT(*std::max_element(want.begin(), want.end()), 65535u) << "the windows must carry";
+}
+
+void list_saturated(uint32_t s, const std::vector<uint32_t> &a, uint32_t n, uint32_t num, uint32_t den,
+                    std::vector<uint32_t> &out) {
+  std::vector<uint16_t> a16(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) a16[i] = static_cast<uint16_t>(std::min<uint32_t>(a[i], 65535));
+  switch (s) {
+    case 6: list_passing_saturated_avx2<6>(a.data(), a16.data(), n, num, den, out); break;
+    case 10: list_passing_saturated_avx2<10>(a.data(), a16.data(), n, num, den, out); break;
+    default: list_passing_saturated_avx2<12>(a.data(), a16.data(), n, num, den, out); break;
+  }
+}
+
+// The scan reading the conditioning's 16-bit copies: the plain scan's
+// positions for conditioned streams and for magnitudes crowding the copy's
+// saturation point, where the 16-bit test leaves results open.
+TEST_P(FastPaths, ScanOfSaturatedCopiesMatchesPlain) {
+  if (fast != vector_path::avx2) GTEST_SKIP() << "no AVX2";
+  std::vector<std::vector<uint32_t>> inputs;
+  for (const auto &words : {reply_stream(100000, s(), 34), random_words(100000, 35, 65535), rail_to_rail(30000)}) {
+    parser_ptr p = conditioning_parser(s());
+    std::vector<uint32_t> m(words.size());
+    force_vector_path(vector_path::plain);
+    condition_samples(p->conditioner, words.data(), static_cast<uint32_t>(words.size()), m.data());
+    inputs.push_back(m);
+  }
+  std::mt19937 rng(36);
+  std::vector<uint32_t> crowding(40000);
+  for (auto &v : crowding) v = 65535u - 600u + static_cast<uint32_t>(rng() % 1200);
+  const uint32_t chip_samples = s();
+  for (uint32_t at = 50; at + 240 * chip_samples < crowding.size(); at += 16 * chip_samples + 5) {
+    for (uint32_t chip : {0u, 2u, 7u, 9u}) crowding[at + chip * chip_samples] = 13u * 65535u;
+  }
+  inputs.push_back(crowding);
+  struct fraction {
+    uint32_t num, den;
+  };
+  const fraction ratios[] = {{1000, 1}, {1, 1000}, {13, 1}, {12, 1}, {9, 1}, {5, 1}, {999, 1000}, {7, 3}};
+  for (const auto &m : inputs) {
+    for (const fraction r : ratios) {
+      for (uint32_t n : {1u, 15u, 16u, 17u, 1001u, 1024u, static_cast<uint32_t>(m.size() - 240 * s())}) {
+        std::vector<uint32_t> want, got;
+        list_passing(vector_path::plain, s(), m.data(), n, r.num, r.den, want);
+        list_saturated(s(), m, n, r.num, r.den, got);
+        ASSERT_EQ(want, got) << r.num << "/" << r.den << " over " << n;
+      }
+    }
+  }
+}
+#endif
+
 TEST_P(FastPaths, CandidatesMatchForAnyMagnitudeAndLength) {
   // Conditioned streams, and raw 32-bit values whose quiet sums wrap and
   // whose products need all 42 bits.
@@ -201,8 +326,10 @@ TEST_P(FastPaths, DeliveriesMatchForEveryBlockSize) {
   const auto replies = reply_stream(120000, s(), 7);
   std::vector<uint32_t> sizes_tried;
   for (uint32_t n = 1; n <= 64; ++n) sizes_tried.push_back(n);
-  for (uint32_t n : {240u * s() - 1, 240u * s(), 240u * s() + 1, 2047u, 2048u, 2049u, 6993u,
-                     7992u, 9990u, 65536u, 120000u})
+  // Around the frame window, and around the window plus a turn of the
+  // vector path's conditioning, where the first block positions are tested.
+  for (uint32_t n : {240u * s() - 1, 240u * s(), 240u * s() + 1, 240u * s() + 1023, 240u * s() + 1024,
+                     240u * s() + 1025, 2047u, 2048u, 2049u, 6993u, 7992u, 9990u, 65536u, 120000u})
     sizes_tried.push_back(n);
   std::size_t delivered = 0;
   for (uint32_t n : sizes_tried) {
