@@ -144,28 +144,14 @@ namespace {
   // Stage 1: a wrong DF bit, accepted only when the flip gives a format
   // that verifies by itself. The residual's length follows the flipped
   // byte 0, since bit 0 moves a frame between 56 and 112 bits.
-  const uint8_t byte0 = frame[0];
-  for (uint32_t trials = df_trial_bits[byte0 >> 3u]; trials != 0; trials &= trials - 1) {
-    const auto i = static_cast<uint32_t>(std::countr_zero(trials));
-    const uint8_t mask = static_cast<uint8_t>(0x80u >> i);
-    const uint32_t df = static_cast<uint32_t>(byte0 ^ mask) >> 3u;
-    if (df == 11) {
-      if ((residual.of_short() ^ crc24_span_table[3][mask]) < 80) {
-        frame[0] = static_cast<uint8_t>(byte0 ^ mask);
-        return 1;
-      }
-    } else {
-      const uint32_t r = residual.of_long() ^ crc24_span_table[10][mask];
-      if (r == 0) {
-        frame[0] = static_cast<uint8_t>(byte0 ^ mask);
-        return 1;
-      }
-      if (correction_level >= 2 && df == 17) {
-        frame[0] = static_cast<uint8_t>(byte0 ^ mask);
-        if (correct_single_from(frame, 112, r) == 1) return 2;
-        frame[0] = byte0;
-      }
-    }
+  const df_trial trial = verifying_trial(
+      static_cast<uint32_t>(frame[0]) >> 3u, correction_level, [&] { return residual.of_short(); },
+      [&] { return residual.of_long(); });
+  if (trial.mask != 0) {
+    frame[0] = static_cast<uint8_t>(frame[0] ^ trial.mask);
+    if (trial.single_entry == no_entry) return 1;
+    flip_bit(frame, shared_correction.single_table_112[trial.single_entry].bit);
+    return 2;
   }
 
   // Stage 2: one wrong bit outside the DF field.

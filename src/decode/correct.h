@@ -120,28 +120,46 @@ constexpr uint32_t trial_formats_to(bool all_call) {
 inline constexpr uint32_t formats_with_all_call_trial = trial_formats_to(true);
 inline constexpr uint32_t formats_with_squitter_trial = trial_formats_to(false);
 
-// Whether a DF-bit trial of correct_frame (its first stage) verifies a
-// frame of DF `df` whose residuals over 7 and 14 bytes are short_residual
-// and long_residual; each is read only when df has a trial that needs it.
-// The same tests as correct_frame's, without touching the frame.
-inline bool a_trial_verifies(uint32_t df, uint32_t correction_level, uint32_t short_residual,
-                             uint32_t long_residual) {
+// The DF-bit trial of correct_frame's first stage that verifies a frame of
+// DF `df`, the first in trial order: its mask on byte 0 (0 when none does)
+// and, for a trial to DF 17 that also needs one bit outside the DF field,
+// that bit's entry in the 112-bit single table (no_entry otherwise).
+// short_residual() and long_residual() give the frame's residuals over 7
+// and 14 bytes; each is asked only when a trial of df needs it.
+struct df_trial {
+  uint8_t mask;
+  uint32_t single_entry;
+};
+template <typename ShortResidual, typename LongResidual>
+[[gnu::always_inline]] inline df_trial verifying_trial(uint32_t df, uint32_t correction_level,
+                                                       ShortResidual short_residual,
+                                                       LongResidual long_residual) {
   for (uint32_t trials = df_trial_bits[df]; trials != 0; trials &= trials - 1) {
     const auto i = static_cast<uint32_t>(std::countr_zero(trials));
-    const uint32_t mask = 0x80u >> i;
+    const auto mask = static_cast<uint8_t>(0x80u >> i);
     const uint32_t flipped = df ^ (16u >> i);
     if (flipped == 11) {
-      if ((short_residual ^ crc24_span_table[3][mask]) < 80) return true;
+      if ((short_residual() ^ crc24_span_table[3][mask]) < 80) return {mask, no_entry};
     } else {
-      const uint32_t r = long_residual ^ crc24_span_table[10][mask];
-      if (r == 0) return true;
-      if (correction_level >= 2 && flipped == 17 &&
-          find_entry(shared_correction.single_index_112, r) != no_entry) {
-        return true;
+      const uint32_t r = long_residual() ^ crc24_span_table[10][mask];
+      if (r == 0) return {mask, no_entry};
+      if (correction_level >= 2 && flipped == 17) {
+        const uint32_t entry = find_entry(shared_correction.single_index_112, r);
+        if (entry != no_entry) return {mask, entry};
       }
     }
   }
-  return false;
+  return {0, no_entry};
+}
+
+// Whether a DF-bit trial verifies a frame of DF `df` with these residuals
+// over 7 and 14 bytes (each read only when df has a trial that needs it),
+// without touching the frame.
+inline bool a_trial_verifies(uint32_t df, uint32_t correction_level, uint32_t short_residual,
+                             uint32_t long_residual) {
+  return verifying_trial(df, correction_level, [=] { return short_residual; },
+                         [=] { return long_residual; })
+             .mask != 0;
 }
 
 // One repair attempt: the DF-bit trial, then the single-bit search for the
